@@ -1,0 +1,55 @@
+// CP15 and CPSR accesses of the target.
+
+#include "cpu.h"
+
+#define CP15_READ(crn, opc1, crm, opc2)                                  \
+  ({ unsigned v;                                                         \
+     asm volatile ("mrc p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2  \
+                   : "=r"(v));                                           \
+     v; })
+
+namespace Cpu {
+
+unsigned midr()   { return CP15_READ(c0, 0, c0, 0); }
+unsigned ctr()    { return CP15_READ(c0, 0, c0, 1); }
+unsigned tcmtr()  { return CP15_READ(c0, 0, c0, 2); }
+unsigned tlbtr()  { return CP15_READ(c0, 0, c0, 3); }
+unsigned mpidr()  { return CP15_READ(c0, 0, c0, 5); }
+unsigned revidr() { return CP15_READ(c0, 0, c0, 6); }
+
+unsigned id_c1(unsigned opc2)
+{
+  switch (opc2)
+    {
+    case 0: return CP15_READ(c0, 0, c1, 0);
+    case 1: return CP15_READ(c0, 0, c1, 1);
+    case 2: return CP15_READ(c0, 0, c1, 2);
+    case 3: return CP15_READ(c0, 0, c1, 3);
+    case 4: return CP15_READ(c0, 0, c1, 4);
+    case 5: return CP15_READ(c0, 0, c1, 5);
+    case 6: return CP15_READ(c0, 0, c1, 6);
+    default: return CP15_READ(c0, 0, c1, 7);
+    }
+}
+
+unsigned id_c2(unsigned opc2)
+{
+  switch (opc2)
+    {
+    case 0: return CP15_READ(c0, 0, c2, 0);
+    case 1: return CP15_READ(c0, 0, c2, 1);
+    case 2: return CP15_READ(c0, 0, c2, 2);
+    case 3: return CP15_READ(c0, 0, c2, 3);
+    case 4: return CP15_READ(c0, 0, c2, 4);
+    default: return CP15_READ(c0, 0, c2, 5);
+    }
+}
+
+unsigned mode()
+{
+  unsigned cpsr;
+  asm volatile ("mrs %0, cpsr" : "=r"(cpsr));
+  return cpsr & Mode_mask;
+}
+
+} // namespace Cpu

@@ -1,0 +1,172 @@
+/*
+ * Entry code of the loader.
+ *
+ * Entered by the firmware (or any boot stage that starts an ARM zImage) at
+ * the image's first byte, on one or several CPUs, in a privileged mode with
+ * the MMU off and r0-r3 set by that stage. The image may lie anywhere in
+ * RAM; the code up to `run` is position-independent and reads its link-time
+ * constants from the literal words behind it.
+ *
+ * Register use: r0-r3 belong to the previous boot stage and are handed to
+ * __main untouched; this code uses r4-r10 only.
+ *
+ * ARMv6 baseline: the ARM1176 runs this as well. CP15 barrier forms are
+ * used where a barrier is needed; WFI is executed by secondary CPUs only,
+ * which exist only on the multi-core (ARMv7) parts.
+ */
+	.syntax	unified
+	.arm
+	.fpu	vfpv2
+
+	.section .text.init, "ax"
+	.global	_start
+_start:
+	/* zImage header: eight no-ops, a branch over the three words. */
+	.rept	8
+	.word	0xe320f000
+	.endr
+	b	.Lreloc_check
+	.word	0x016f2818		@ zImage magic
+	.word	_start			@ image start
+	.word	_module_data_end	@ image end, set by the image builder
+
+.Lreloc_check:
+	adr	r4, run			@ r4: where run lies now
+	ldr	r5, .Llink_run		@ r5: where run is linked
+	cmp	r4, r5
+	beq	run
+
+	/* Not at the link address: caches off for the copy. */
+	mov	r6, #0
+	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
+	mrc	p15, 0, r6, c1, c0, 0
+	bic	r6, r6, #(1 << 2)	@ SCTLR.C
+	bic	r6, r6, #(1 << 12)	@ SCTLR.I
+	mcr	p15, 0, r6, c1, c0, 0
+
+	ldr	r8, crt_end_bin_lsb	@ r8: linked image end
+	subs	r7, r5, r4		@ r7: d = link - current
+	blt	.Lmove_down
+
+	/* Below the link address: copy backwards, highest word first. */
+	sub	r9, r8, r7		@ r9: current image end
+.Lcopy_back:
+	ldr	r10, [r9, #-4]!
+	str	r10, [r8, #-4]!
+	cmp	r8, r5
+	bhi	.Lcopy_back
+	b	.Lenter_linked
+
+.Lmove_down:
+	/*
+	 * Above the link address: the copy loop must not run from memory it
+	 * overwrites, so five words of it go to the linked _start (below the
+	 * destination) and the copy runs from there, lowest word first.
+	 */
+	ldr	r6, .Llink_start
+	adr	r9, .Lfwd_loop
+	ldr	r10, [r9], #4
+	str	r10, [r6], #4
+	ldr	r10, [r9], #4
+	str	r10, [r6], #4
+	ldr	r10, [r9], #4
+	str	r10, [r6], #4
+	ldr	r10, [r9], #4
+	str	r10, [r6], #4
+	ldr	r10, [r9], #4
+	str	r10, [r6], #4
+	mov	r9, r5			@ r9: linked run, the jump target
+	mov	r6, #0
+	mcr	p15, 0, r6, c7, c10, 4	@ drain the write buffer (DSB)
+	mcr	p15, 0, r6, c7, c5, 4	@ flush the prefetch buffer (ISB)
+	ldr	r6, .Llink_start
+	bx	r6
+
+	/* Copied to the linked _start: r4 source, r5 destination, r8 end. */
+.Lfwd_loop:
+	ldr	r10, [r4], #4
+	str	r10, [r5], #4
+	cmp	r5, r8
+	blo	.Lfwd_loop
+	bx	r9
+
+.Lenter_linked:
+	mov	r6, #0
+	mcr	p15, 0, r6, c7, c10, 4	@ DSB
+	mcr	p15, 0, r6, c7, c5, 4	@ ISB
+	bx	r5
+
+.Llink_run:
+	.word	run
+.Llink_start:
+	.word	_start
+	.global	crt_end_bin
+	.global	crt_end_bin_lsb
+crt_end_bin:
+	.word	0			@ upper half of the image end
+crt_end_bin_lsb:
+	.word	_module_data_end	@ lower half, set by the image builder
+
+/*
+ * Every CPU gets here, at the link address. Only the boot CPU goes on;
+ * the others stay in this stretch for good (it is reserved for them).
+ */
+	.global	run
+	.global	cpu_bootup_code_start
+run:
+cpu_bootup_code_start:
+	mrc	p15, 0, r4, c0, c0, 0	@ MIDR
+	mov	r5, r4, lsl #16
+	mov	r5, r5, lsr #20		@ r5: primary part number
+	mov	r6, #0xb00
+	orr	r6, r6, #0x02
+	cmp	r5, r6			@ ARM11 MPCore
+	beq	.Lmulti_core
+	and	r6, r5, #0xf00
+	cmp	r6, #0xc00		@ Cortex-A5/A7/A9/A15/A17
+	beq	.Lmulti_core
+	cmp	r6, #0xd00		@ Cortex-A53/A72 and later
+	bne	do_kelvarine
+
+.Lmulti_core:
+	mrc	p15, 0, r6, c0, c0, 5	@ MPIDR
+	tst	r6, #0xf		@ CPU number in the cluster
+	beq	do_kelvarine
+
+	/* Secondary CPU: I-cache on, IRQ/FIQ masked, SVC, wait for ever. */
+	mrc	p15, 0, r6, c1, c0, 0
+	orr	r6, r6, #(1 << 12)
+	mcr	p15, 0, r6, c1, c0, 0
+	mrs	r6, cpsr
+	orr	r6, r6, #0xd3
+	msr	cpsr_c, r6
+.Lpark:
+	.word	0xe320f003		@ wfi
+	b	.Lpark
+
+	.global	do_kelvarine
+	.global	cpu_bootup_code_end
+do_kelvarine:
+cpu_bootup_code_end:
+	/* Full access to CP10/CP11; enable the FPU if the bits stick. */
+	mrc	p15, 0, r4, c1, c0, 2	@ CPACR
+	orr	r4, r4, #0x00f00000
+	mcr	p15, 0, r4, c1, c0, 2
+	mov	r5, #0
+	mcr	p15, 0, r5, c7, c5, 4	@ ISB
+	mrc	p15, 0, r4, c1, c0, 2
+	and	r4, r4, #0x00f00000
+	cmp	r4, #0x00f00000
+	bne	no_fpu
+	mov	r4, #0x40000000		@ FPEXC.EN
+	vmsr	fpexc, r4
+no_fpu:
+	ldr	r4, .Lstack_off
+.Lstack_pc:
+	add	sp, pc, r4		@ sp := crt0_stack_high
+	bl	__main
+.Lhalt:
+	b	.Lhalt
+
+.Lstack_off:
+	.word	crt0_stack_high - (.Lstack_pc + 8)

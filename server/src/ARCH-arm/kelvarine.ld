@@ -1,0 +1,87 @@
+/*
+ * Layout of the loader image. Linked and run at 0x01000000; the boot
+ * modules follow the loader's own data on the next 4 KiB boundary (the
+ * image builder appends them and patches the end words).
+ */
+OUTPUT_FORMAT("elf32-littlearm")
+OUTPUT_ARCH(arm)
+ENTRY(_start)
+
+PHDRS
+{
+  text PT_LOAD FLAGS(5);
+  data PT_LOAD FLAGS(6);
+  tls PT_TLS;
+}
+
+SECTIONS
+{
+  . = 0x01000000;
+
+  .text : {
+    _start = .;
+    KEEP(*(.text.init))
+    *(.text .text.*)
+  } :text
+
+  .rodata : { *(.rodata .rodata.*) } :text
+
+  .ARM.exidx : { *(.ARM.exidx* .gnu.linkonce.armexidx.*) } :text
+
+  . = ALIGN(8);
+  .data : {
+    __preinit_array_start = .;
+    KEEP(*(.preinit_array))
+    __preinit_array_end = .;
+    __CTORS_BEGIN = .;
+    KEEP(*(.ctors))
+    __CTORS_END = .;
+    __init_array_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+    KEEP(*(.init_array))
+    __init_array_end = .;
+    . = ALIGN(4);
+    __PLATFORMS_BEGIN = .;
+    KEEP(*(.platformdata))
+    __PLATFORMS_END = .;
+    . = ALIGN(8);
+    KEEP(*(.image_info))
+    *(.data .data.*)
+  } :data
+
+  .tdata : ALIGN(8) {
+    *(.tdata .tdata.* .gnu.linkonce.td.*)
+  } :data :tls
+  .tbss : {
+    *(.tbss .tbss.* .gnu.linkonce.tb.*)
+  } :data :tls
+  __tdata_source = ADDR(.tdata);
+  __tdata_size = SIZEOF(.tdata);
+  __tbss_offset = ADDR(.tbss) - ADDR(.tdata);
+  __tbss_size = SIZEOF(.tbss);
+  __tls_size = __tbss_offset + __tbss_size;
+  __tls_align = MAX(ALIGNOF(.tdata), ALIGNOF(.tbss));
+  __arm32_tls_tcb_offset = MAX(8, __tls_align);
+
+  .bss (NOLOAD) : ALIGN(8) {
+    _bss_start = .;
+    . += 4;
+    crt0_stack_low = .;
+    . += 0x2000;
+    crt0_stack_high = .;
+    . = ALIGN(8);
+    __tls_block = .;
+    . += __tls_size;
+    *(.bss .bss.*)
+    *(COMMON)
+    . = ALIGN(4);
+    _bss_end = .;
+  } :data
+
+  _end = .;
+  . = ALIGN(4096);
+  _module_data_start = .;
+  _module_data_end = .;
+
+  /DISCARD/ : { *(.ARM.attributes) *(.comment) *(.note*) }
+}

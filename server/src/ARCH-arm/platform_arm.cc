@@ -1,0 +1,90 @@
+// ARM kernel configuration: which mode the kernel runs in, the CPU
+// identification for the KIP, and the mode switch before the jump.
+
+#include "platform_arm.h"
+
+#include <stdio.h>
+
+#include "cpu.h"
+#include "kassert.h"
+#include "kip.h"
+#include "region.h"
+#include "support.h"
+
+void Platform_arm::setup_kernel_config_arm_common(qz_kernel_info_t *kip)
+{
+  kernel_type = qz_kip_kernel_has_feature(kip, "arm:hyp") ? EL_Support::EL2
+                                                          : EL_Support::EL1;
+
+  // The parked secondary CPUs run in this stretch for good. It lies inside
+  // the loader's own region, hence the overlap permission.
+  mem_manager->regions->add(
+    Region::start_size(cpu_bootup_code_start,
+                       cpu_bootup_code_end - cpu_bootup_code_start,
+                       ".cpu_boot", Region::Root, 0),
+    true);
+}
+
+namespace {
+
+void store_cpu_identification(qz_kip_platform_info_arch *a)
+{
+  a->MIDR = Cpu::midr();
+  a->CTR = Cpu::ctr();
+  a->TCMTR = Cpu::tcmtr();
+  a->TLBTR = Cpu::tlbtr();
+  a->MPIDR = Cpu::mpidr();
+  a->REVIDR = Cpu::revidr();
+
+  if (((a->MIDR >> 16) & 0xf) <= 6)
+    return;
+
+  a->ID_PFR[0] = Cpu::id_c1(0);
+  a->ID_PFR[1] = Cpu::id_c1(1);
+  a->ID_DFR0 = Cpu::id_c1(2);
+  a->ID_AFR0 = Cpu::id_c1(3);
+  for (unsigned i = 0; i < 4; ++i)
+    a->ID_MMFR[i] = Cpu::id_c1(4 + i);
+  for (unsigned i = 0; i < 6; ++i)
+    a->ID_ISAR[i] = Cpu::id_c2(i);
+}
+
+bool has_virtualization_extensions(qz_kip_platform_info_arch const *a)
+{
+  return Cpu::is_armv7(a->MIDR) && ((a->ID_PFR[1] >> 12) & 0xf) != 0;
+}
+
+} // namespace
+
+void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
+{
+  setup_kernel_config_arm_common(kip);
+
+  qz_kip_platform_info_arch *cpuinfo = &kip->platform_info.arch;
+  store_cpu_identification(cpuinfo);
+
+  assert(kernel_type != EL_Support::Unknown);
+
+  bool in_hyp = Cpu::mode() == Cpu::Mode_hyp;
+
+  if (kernel_type == EL_Support::EL2)
+    {
+      if (in_hyp)
+        return;
+
+      puts("  Detected HYP kernel, switching to HYP mode");
+      if (!has_virtualization_extensions(cpuinfo))
+        panic("\nCPU does not support Virtualization Extensions\n");
+      if (!arm_switch_to_hyp())
+        panic("\nNo switching functionality available on this platform.\n");
+      if (Cpu::mode() != Cpu::Mode_hyp)
+        panic("\nFailed to switch to HYP as required by Morvek.\n");
+      return;
+    }
+
+  if (in_hyp)
+    {
+      puts("  Non-HYP kernel detected but running in HYP mode, switching back.");
+      Cpu::hyp_to_svc();
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The ARM layer between the platform interface and the boards: kernel kind
+// (HYP or SVC), CPU identification into the KIP, the CPU mode for the kernel.
+
+#include "platform.h"
+
+class Platform_arm : public Platform_base
+{
+public:
+  enum class EL_Support { EL2 = 0, EL1 = 1, Unknown = 2 };
+
+  Platform_arm() : kernel_type(EL_Support::Unknown) {}
+
+  void setup_kernel_config(qz_kernel_info_t *kip) override;
+  void setup_kernel_options(Qz_kernel_options::Options *) override {}
+  void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
+                        char const *) override {}
+  virtual bool arm_switch_to_hyp() { return false; }
+
+  void setup_kernel_config_arm_common(qz_kernel_info_t *kip);
+
+protected:
+  EL_Support kernel_type;
+};
+
+// Bounds of the code in which the secondary CPUs stay parked.
+extern "C" char cpu_bootup_code_start[];
+extern "C" char cpu_bootup_code_end[];

@@ -1,0 +1,109 @@
+#pragma once
+// The module registry: one view of the boot modules, whatever their source.
+// The image registry (Boot_modules_image_mode) serves the module table that
+// the image builder wrote behind the loader.
+
+#include "mod_info.h"
+#include "region.h"
+
+struct qzutil_qzmod_info;
+struct qzutil_qzmod_mod;
+
+// A module created by the platform itself; it appears only in the boot
+// information.
+class Internal_module_base
+{
+public:
+  explicit Internal_module_base(char const *cmdline)
+  : _next(0), _cmdline(cmdline) {}
+
+  virtual void set_region(qzutil_qzmod_mod *m) const = 0;
+
+  unsigned long cmdline_size() const;
+  Internal_module_base *next() const { return _next; }
+  void next(Internal_module_base *n) { _next = n; }
+  void set(qzutil_qzmod_mod *m, char *cmdline_store) const;
+
+private:
+  Internal_module_base *_next;
+  char const *_cmdline;
+};
+
+class Internal_module_list
+{
+public:
+  Internal_module_base *root = 0;
+  unsigned cnt = 0;
+
+  void push_front(Internal_module_base *m)
+  {
+    m->next(root);
+    root = m;
+    ++cnt;
+  }
+};
+
+class Boot_modules
+{
+public:
+  struct Module
+  {
+    char const *start;
+    char const *end;
+    char const *cmdline;
+
+    unsigned long size() const { return end - start; }
+  };
+
+  enum { Num_base_modules = 3 };
+  static char const *const Mod_reg;
+
+  virtual ~Boot_modules() {}
+  virtual void reserve() = 0;
+  virtual Module module(unsigned index, bool uncompress = true) const = 0;
+  virtual unsigned num_modules() const = 0;
+  virtual qzutil_qzmod_info *
+  construct_mbi(unsigned long mod_addr,
+                Internal_module_list const &internal_mods) = 0;
+  virtual void move_module(unsigned index, void *dest) = 0;
+  virtual int base_mod_idx(Mod_info_flags mod_info_mod_type) = 0;
+
+  void move_modules(unsigned long modaddr);
+  void merge_mod_regions();
+  Region mod_region(unsigned index, unsigned long start, unsigned long size,
+                    Region::Type type = Region::Boot);
+  static bool is_base_module(Mod_info const *mod);
+
+protected:
+  void _move_module(unsigned i, void *dest, void const *src,
+                    unsigned long size);
+};
+
+class Boot_modules_image_mode : public Boot_modules
+{
+public:
+  void reserve() override;
+  Module module(unsigned index, bool uncompress = true) const override;
+  unsigned num_modules() const override;
+  qzutil_qzmod_info *
+  construct_mbi(unsigned long mod_addr,
+                Internal_module_list const &internal_mods) override;
+  void move_module(unsigned index, void *dest) override;
+  int base_mod_idx(Mod_info_flags mod_info_mod_type) override;
+};
+
+// State of the image registry, set by init_modules_infos().
+extern Mod_header *mod_header;
+extern Mod_info *module_infos;
+extern unsigned long long modinfo_max_payload_addr;
+extern Image_info image_info;   // in the loader's data; filled by the image builder
+
+// Checks and converts the image's module table (rebasing image_info against
+// the running address of _start).
+void init_modules_infos();
+// The same on an explicit Image_info and first-byte address (host tests).
+void init_modules_infos(Image_info *info, char const *first_byte);
+// The loader's own command line from the module table header.
+char const *mod_info_mbi_cmdline(Mod_header const *hdr);
+// module_infos + num_mods.
+Mod_info *mod_end_iter();
