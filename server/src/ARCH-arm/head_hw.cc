@@ -11,9 +11,6 @@
 extern "C" {
 extern char _bss_start[], _bss_end[];
 extern char crt0_stack_low[], crt0_stack_high[];
-extern char __tls_block[];
-void _init_tls(void *tls);
-void _set_tls(void *tls);
 
 typedef void (*Ctor)();
 extern Ctor __preinit_array_start[], __preinit_array_end[];
@@ -23,6 +20,8 @@ extern Ctor __init_array_start[], __init_array_end[];
 [[noreturn]] void __main(unsigned long r0, unsigned long r1,
                          unsigned long r2, unsigned long r3);
 }
+
+void init_stdio();
 
 Boot_args boot_args;
 
@@ -60,9 +59,7 @@ void __main(unsigned long r0, unsigned long r1, unsigned long r2,
 {
   mmu_off();
   clear_bss();
-  // errno and the other thread-local data of the C library.
-  _init_tls(__tls_block);
-  _set_tls(__tls_block);
+  init_stdio();
 
   boot_args.r[0] = r0;
   boot_args.r[1] = r1;

@@ -11,7 +11,6 @@ PHDRS
 {
   text PT_LOAD FLAGS(5);
   data PT_LOAD FLAGS(6);
-  tls PT_TLS;
 }
 
 SECTIONS
@@ -49,29 +48,18 @@ SECTIONS
     *(.data .data.*)
   } :data
 
-  .tdata : ALIGN(8) {
-    *(.tdata .tdata.* .gnu.linkonce.td.*)
-  } :data :tls
-  .tbss : {
-    *(.tbss .tbss.* .gnu.linkonce.tb.*)
-  } :data :tls
-  __tdata_source = ADDR(.tdata);
-  __tdata_size = SIZEOF(.tdata);
-  __tbss_offset = ADDR(.tbss) - ADDR(.tdata);
-  __tbss_size = SIZEOF(.tbss);
-  __tls_size = __tbss_offset + __tbss_size;
-  __tls_align = MAX(ALIGNOF(.tdata), ALIGNOF(.tbss));
-  __arm32_tls_tcb_offset = MAX(8, __tls_align);
-
+  /*
+   * The entry stack starts 4 bytes into the zero-initialised area; its top
+   * must be 8-byte aligned (procedure call standard), so _bss_start is
+   * 4 bytes past an 8-byte boundary.
+   */
   .bss (NOLOAD) : ALIGN(8) {
+    . += 4;
     _bss_start = .;
     . += 4;
     crt0_stack_low = .;
     . += 0x2000;
     crt0_stack_high = .;
-    . = ALIGN(8);
-    __tls_block = .;
-    . += __tls_size;
     *(.bss .bss.*)
     *(COMMON)
     . = ALIGN(4);

@@ -1,8 +1,10 @@
-// The operating-system services of the C library, on the bare machine: the
-// console behind stdout/stderr/stdin and the terminal paths of exit().
+// The operating-system services of the C library (newlib) on the bare
+// machine: the console behind standard output and input, the terminal paths
+// of exit(), and no heap.
 
+#include <errno.h>
 #include <stdio.h>
-#include <stdio-bufio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "support.h"
@@ -11,12 +13,17 @@
 
 extern "C" {
 
-ssize_t write(int fd, void const *buf, size_t count)
+int write(int fd, void const *buf, size_t count)
 {
   return console_write(fd, buf, count);
 }
 
-ssize_t read(int, void *, size_t)
+int _write(int fd, void const *buf, size_t count)
+{
+  return console_write(fd, buf, count);
+}
+
+int _read(int, void *, size_t)
 {
   return -1;
 }
@@ -26,9 +33,44 @@ off_t lseek(int, off_t, int)
   return 0;
 }
 
-int close(int)
+off_t _lseek(int, off_t, int)
 {
   return 0;
+}
+
+int _close(int)
+{
+  return -1;
+}
+
+int _fstat(int, struct stat *st)
+{
+  st->st_mode = S_IFCHR;
+  return 0;
+}
+
+int _isatty(int)
+{
+  return 1;
+}
+
+int _getpid()
+{
+  return 1;
+}
+
+int _kill(int, int)
+{
+  errno = EINVAL;
+  return -1;
+}
+
+// The loader has no heap. The C library's standard output gets a static
+// buffer (below), so nothing it does asks for memory; should anything ever
+// try, the boot stops with a word instead of failing silently.
+void *_sbrk(ptrdiff_t increment)
+{
+  panic("sbrk(%ld): the loader has no heap", (long)increment);
 }
 
 int getchar()
@@ -41,22 +83,20 @@ int getchar()
   loader_exit(status);
 }
 
+// No exit handlers run and no streams are flushed beyond what the reboot
+// prompt prints.
 [[noreturn]] void exit(int status)
 {
   _exit(status);
 }
 
+} // extern "C"
+
 // Line-buffered standard output: text reaches write() at a newline or when
 // the 256 bytes are full, so a line printed in pieces leaves as a whole.
 static char stdout_buf[256];
-static struct __file_bufio stdout_file =
-  FDEV_SETUP_BUFIO(1, stdout_buf, sizeof(stdout_buf), read, write, lseek,
-                   close, _FDEV_SETUP_WRITE, __BLBF);
 
-} // extern "C"
-
-// Declared without C linkage by the C library; global variables have
-// unmangled names either way.
-FILE *const stdout = &stdout_file.xfile.cfile.file;
-FILE *const stderr = &stdout_file.xfile.cfile.file;
-FILE *const stdin = &stdout_file.xfile.cfile.file;
+void init_stdio()
+{
+  setvbuf(stdout, stdout_buf, _IOLBF, sizeof(stdout_buf));
+}

@@ -1,0 +1,92 @@
+// Finding the kernel info page and the kernel options page in the loaded
+// kernel: by their program headers, else by the page scan or the page
+// behind the KIP.
+
+#include "startup.h"
+
+#include <stdio.h>
+
+#include "exec.h"
+#include "region.h"
+#include "support.h"
+
+namespace {
+
+// 1 if the kernel's ELF image has a program header of this kind; its
+// physical address lands in *addr.
+bool find_program_header(Boot_modules::Module const &mod,
+                         qz_uint32_t kind, qz_addr_t *addr)
+{
+  Hdr_info info(mod, kind);
+  char const *error;
+  if (exec_load_elf(qz_exec_find_hdr, &info, &error, 0) != 1)
+    return false;
+  *addr = info.start;
+  return true;
+}
+
+qz_uint32_t read_le32(void const *p)
+{
+  unsigned char const *b = static_cast<unsigned char const *>(p);
+  return b[0] | (b[1] << 8) | (b[2] << 16) | ((qz_uint32_t)b[3] << 24);
+}
+
+} // namespace
+
+qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
+                           unsigned long offset)
+{
+  puts("  find kernel info page...");
+
+  qz_addr_t addr;
+  if (find_program_header(mod, Seg_kind_kip, &addr))
+    {
+      unsigned long kip = addr + offset;
+      printf("  found kernel info page (via ELF) at %lx\n", kip);
+      return reinterpret_cast<qz_kernel_info_t *>(kip);
+    }
+
+  for (Region const *r = regions.begin(); r != regions.end(); ++r)
+    {
+      if (r->type() != Region::Kernel)
+        continue;
+
+      unsigned long end = r->end() < (1ULL << 32) ? (unsigned long)r->end()
+                                                  : 0xFFFFEFFFUL;
+      unsigned long p = ((unsigned long)r->begin() + 0xfff) & ~0xfffUL;
+      for (; p < end; p += 0x1000)
+        if (*reinterpret_cast<qz_uint32_t const *>(p) == Qz_KIP_MAGIC)
+          {
+            printf("  found kernel info page at %lx\n", p);
+            return reinterpret_cast<qz_kernel_info_t *>(p);
+          }
+    }
+
+  panic("could not find kernel info page, maybe your kernel is too old");
+}
+
+Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
+                                       void *kip, unsigned long offset)
+{
+  unsigned long page;
+  qz_addr_t addr;
+  if (find_program_header(mod, Seg_kind_kopts, &addr))
+    {
+      page = addr + offset;
+      printf("  found kernel options (via ELF) at %lx\n", page);
+    }
+  else
+    {
+      puts("  assuming kernel options directly following the KIP.");
+      page = ((unsigned long)kip + sizeof(qz_kernel_info_t) + 0xfff) & ~0xfffUL;
+    }
+
+  auto *lko = reinterpret_cast<Qz_kernel_options::Options *>(page);
+  if (read_le32(&lko->magic) != Qz_kernel_options::Magic)
+    panic("Could not find kernel options page");
+  unsigned long version = read_le32(&lko->version);
+  if (version != Qz_kernel_options::Version_current)
+    panic("Cannot boot kernel with incompatible options version: %lu, need %u",
+          version, (unsigned)Qz_kernel_options::Version_current);
+  return lko;
+}

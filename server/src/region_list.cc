@@ -1,0 +1,287 @@
+// Region_list: a bounded, caller-provided array of regions kept in address
+// order, with overlap, address-limit and size-limit checks.
+
+#include "region.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "kassert.h"
+
+namespace {
+
+// Merging works on the machine's 32-bit address width, whatever the
+// 64-bit bounds hold above it.
+enum : qz_addr_t { Page_mask = 0xfff };
+
+qz_addr_t round_page_up(unsigned long long a)
+{ return ((qz_addr_t)a + Page_mask) & ~Page_mask; }
+
+qz_addr_t round_page_down(unsigned long long a)
+{ return (qz_addr_t)a & ~Page_mask; }
+
+unsigned long long align_up(unsigned long long a, unsigned align)
+{
+  unsigned long long mask = (1ULL << align) - 1;
+  return (a + mask) & ~mask;
+}
+
+unsigned long long align_down(unsigned long long a, unsigned align)
+{ return a & ~((1ULL << align) - 1); }
+
+bool same_kind(Region const &a, Region const &b)
+{
+  // Names are compared by pointer: two modules may carry equal texts and
+  // must still stay apart.
+  return a.type() == b.type() && a.sub_type() == b.sub_type()
+         && a.name() == b.name();
+}
+
+}
+
+void
+Region_list::init(Region *store, unsigned size, char const *name,
+                  unsigned long long max_combined_size,
+                  unsigned long long address_limit)
+{
+  _reg = _end = store;
+  _max = store + size;
+  _name = name;
+  _max_combined_size = max_combined_size;
+  _address_limit = address_limit;
+  _combined_size = 0;
+}
+
+Region *
+Region_list::find(Region const &o) const
+{
+  for (Region *r = _reg; r != _end; ++r)
+    if (r->overlaps(o))
+      return r;
+  return 0;
+}
+
+Region *
+Region_list::contains(Region const &o) const
+{
+  for (Region *r = _reg; r != _end; ++r)
+    if (r->contains(o))
+      return r;
+  return 0;
+}
+
+unsigned long long
+Region_list::find_free(Region const &search, unsigned long long size,
+                       unsigned align) const
+{
+  unsigned long long start = search.begin();
+  for (;;)
+    {
+      start = align_up(start, align);
+      if (start + size - 1 > search.end())
+        return 0;
+
+      Region *used = find(Region::start_size(start, size));
+      if (!used)
+        return start;
+
+      start = used->end() + 1;
+    }
+}
+
+unsigned long long
+Region_list::find_free_rev(Region const &search, unsigned long long size,
+                           unsigned align) const
+{
+  unsigned long long last = search.end();
+  for (;;)
+    {
+      // A start below address 0 would wrap to the top of the address space
+      // and be reported as free.
+      if (size > 0 && last < size - 1)
+        return 0;
+
+      unsigned long long start = align_down(last - size + 1, align);
+      if (start < search.begin())
+        return 0;
+
+      Region *used = find(Region::start_size(start, size));
+      if (!used)
+        return start;
+
+      // Nothing of the search lies below this entry (and its begin - 1
+      // could wrap).
+      if (used->begin() <= search.begin())
+        return 0;
+      last = used->begin() - 1;
+    }
+}
+
+void
+Region_list::add(Region const &region, bool may_overlap)
+{
+  Region r = region;
+
+  if (r.invalid())
+    {
+      printf("  WARNING: trying to add invalid region to %s list.\n", _name);
+      return;
+    }
+
+  if (r.begin() >= _address_limit)
+    {
+      printf("  Dropping '%s' region ", _name);
+      r.print();
+      printf(" due to %lld MB address limit\n", _address_limit >> 20);
+      return;
+    }
+
+  if (r.end() >= _address_limit)
+    {
+      printf("  Limiting '%s' region ", _name);
+      r.print();
+      r.end(_address_limit - 1);
+      printf(" to ");
+      r.print();
+      printf(" due to %lld MB address limit\n", _address_limit >> 20);
+    }
+
+  if (_combined_size >= _max_combined_size)
+    {
+      printf("  Dropping '%s' region ", _name);
+      r.print();
+      printf(" due to %lld MB size limit\n", _max_combined_size >> 20);
+      return;
+    }
+
+  if (_combined_size + r.size() > _max_combined_size)
+    {
+      printf("  Limiting '%s' region ", _name);
+      r.print();
+      r.end(r.begin() + (_max_combined_size - _combined_size) - 1);
+      printf(" to ");
+      r.print();
+      printf(" due to %lld MB size limit\n", _max_combined_size >> 20);
+    }
+
+  add_nolimitcheck(r, may_overlap);
+}
+
+void
+Region_list::add_nolimitcheck(Region const &region, bool may_overlap)
+{
+  // One-byte regions are indistinguishable from the probes used to look up
+  // addresses; storing them would only clutter the list.
+  if (region.begin() == region.end())
+    return;
+
+  if (_end == _max)
+    {
+      optimize();
+      if (_end == _max)
+        panic("Kelvarine: %s: Region overflow\n", __func__);
+    }
+
+  Region *pos = _end;
+  if (_reg != _end && (_end - 1)->end() >= region.begin())
+    for (pos = _reg; pos->end() < region.begin(); ++pos)
+      ;
+
+  // The list is ordered, so the entry at the insertion point is the only
+  // one the new region can reach into.
+  if (pos != _end && !may_overlap && region.end() >= pos->begin())
+    {
+      printf("  New region for list %s:\t", _name);
+      region.vprint();
+      printf("  overlaps with:         \t");
+      pos->vprint();
+      dump();
+      panic("region overlap");
+    }
+
+  memmove(pos + 1, pos, (_end - pos) * sizeof(Region));
+  *pos = region;
+  ++_end;
+  _combined_size += region.size();
+}
+
+bool
+Region_list::sub(Region const &r)
+{
+  Region *c = contains(r);
+  if (!c)
+    return false;
+
+  if (c->begin() == r.begin())
+    {
+      if (c->end() == r.end())
+        remove(c);
+      else
+        c->begin(r.end() + 1);
+      return true;
+    }
+
+  if (c->end() == r.end())
+    {
+      c->end(r.begin() - 1);
+      return true;
+    }
+
+  Region tail = *c;
+  tail.begin(r.end() + 1);
+  c->end(r.begin() - 1);
+  add(tail, false);
+  return true;
+}
+
+Region *
+Region_list::remove(Region *r)
+{
+  memmove(r, r + 1, (_end - r - 1) * sizeof(Region));
+  --_end;
+  return r;
+}
+
+void
+Region_list::optimize()
+{
+  Region *c = _reg;
+  while (c != _end && c + 1 != _end)
+    {
+      Region *n = c + 1;
+      if (same_kind(*c, *n)
+          && round_page_up(c->end()) >= round_page_down(n->begin()))
+        {
+          // The cursor stays put so that a whole run collapses into it.
+          c->end(n->end());
+          remove(n);
+        }
+      else
+        ++c;
+    }
+}
+
+void
+Region_list::dump() const
+{
+  printf("Regions of list '%s'\n", _name);
+
+  // Lists that permit overlaps are not strictly sorted; print by selection
+  // rather than reorder entries that other code may point at.
+  unsigned long long mark = 0;
+  unsigned count = _end - _reg;
+  for (unsigned i = 0; i < count; ++i)
+    {
+      Region const *next = 0;
+      for (Region const *r = _reg; r != _end; ++r)
+        if (r->begin() >= mark && (!next || r->begin() < next->begin()))
+          next = r;
+
+      // Only entries sharing a begin can exhaust the selection early.
+      if (!next)
+        next = _reg + i;
+
+      next->vprint();
+      mark = next->begin() + 1;
+    }
+}

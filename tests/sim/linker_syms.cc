@@ -1,0 +1,26 @@
+// Stand-ins for the symbols the target's linker script provides: the
+// loader's own extent with the CPU parking stretch inside it, and an empty
+// platform table.
+
+asm(
+  "  .pushsection .bss.kelvarine_image, \"aw\", @nobits\n"
+  "  .balign 4096\n"
+  "  .globl _start, _end, cpu_bootup_code_start, cpu_bootup_code_end\n"
+  "_start:\n"
+  "  .space 0x100\n"
+  "cpu_bootup_code_start:\n"
+  "  .space 0x40\n"
+  "cpu_bootup_code_end:\n"
+  "  .space 0x7ec0\n"
+  "_end:\n"
+  "  .space 16\n"
+  "  .popsection\n");
+
+asm(
+  "  .pushsection .rodata.platform_table, \"a\"\n"
+  "  .balign 4\n"
+  "  .globl __PLATFORMS_BEGIN, __PLATFORMS_END\n"
+  "__PLATFORMS_BEGIN:\n"
+  "__PLATFORMS_END:\n"
+  "  .long 0\n"
+  "  .popsection\n");
