@@ -1,0 +1,42 @@
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+INPUTS = HERE / "inputs"
+REPO = HERE.parent.parent
+
+
+@pytest.fixture(scope="session")
+def mkimage():
+    tool = os.environ.get("KELVARINE_MKIMAGE",
+                          str(REPO / "build/host/tools/kelvarine-mkimage"))
+    if not os.access(tool, os.X_OK):
+        pytest.fail(f"image builder not found at {tool}; build it and set KELVARINE_MKIMAGE")
+    return tool
+
+
+def _arm_link(out, *args):
+    subprocess.run(["arm-none-eabi-gcc", "-nostdlib", "-nostartfiles", *args,
+                    "-o", str(out)], check=True)
+    return out
+
+
+@pytest.fixture(scope="session")
+def arm_inputs(tmp_path_factory):
+    d = tmp_path_factory.mktemp("arm")
+    loader = _arm_link(d / "loader.elf", "-T", str(INPUTS / "fake_loader.ld"),
+                       str(INPUTS / "fake_loader.S"))
+    payload = _arm_link(d / "payload.elf", "-Wl,-Ttext=0x00200000",
+                        str(INPUTS / "payload.S"))
+    return {"loader": loader, "payload": payload}
+
+
+@pytest.fixture
+def run_mkimage(mkimage):
+    def run(*args):
+        return subprocess.run([mkimage, *map(str, args)], capture_output=True,
+                              text=True)
+    return run

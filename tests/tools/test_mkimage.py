@@ -1,0 +1,288 @@
+"""The image builder: layout of the images it writes and its handling of
+bad input."""
+
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+
+import pytest
+
+from image_reader import (Image, LINK_ADDRESS, MOD_INFO, loader_symbols)
+
+PAGE = 0x1000
+TYPES = {"kernel": 1, "sigma0": 2, "roottask": 3, "other": 0}
+
+
+@pytest.fixture
+def files(tmp_path, arm_inputs):
+    """Module files: the ARM payload under three names, and two data files,
+    one of them a page plus one byte so that its page tail gets padded."""
+    f = {}
+    for n in ("kern", "sig0", "root"):
+        f[n] = tmp_path / n
+        shutil.copy(arm_inputs["payload"], f[n])
+    f["big"] = tmp_path / "big.bin"
+    f["big"].write_bytes(bytes((i * 7) & 0xFF for i in range(PAGE + 1)))
+    f["small"] = tmp_path / "small.txt"
+    f["small"].write_bytes(b"one line of data\n")
+    f["loader"] = arm_inputs["loader"]
+    f["out"] = tmp_path / "out" / "image.bin"
+    f["out"].parent.mkdir()
+    return f
+
+
+def standard_args(f, *extra):
+    return ["-o", f["out"], "--loader", f["loader"], "--cmdline", "-wait -modaddr=0x2000000",
+            "--module", f"kernel={f['kern']}", "--args", "-v -esc",
+            "--module", f"sigma0={f['sig0']}",
+            "--module", f"roottask={f['root']}", "--name", "moe", "--args", "--init",
+            "--module", f"other={f['big']}",
+            "--module", f"other={f['small']}", "--name", "data/small",
+            *extra]
+
+
+STANDARD = [  # type, file key, name, command line
+    ("kernel", "kern", "kern", "kern -v -esc"),
+    ("sigma0", "sig0", "sig0", "sig0"),
+    ("roottask", "root", "moe", "moe --init"),
+    ("other", "big", "big.bin", "big.bin"),
+    ("other", "small", "data/small", "data/small"),
+]
+
+
+def build(run_mkimage, f, *extra):
+    r = run_mkimage(*standard_args(f, *extra))
+    assert r.returncode == 0, r.stderr
+    syms = loader_symbols(f["loader"])
+    return Image(f["out"].read_bytes(), syms["image_info"]), syms
+
+
+@pytest.mark.parametrize("mode", ["relative", "direct", "mixed"])
+def test_layout(run_mkimage, files, mode):
+    img, syms = build(run_mkimage, files, "--addressing", mode)
+    mds = syms["_module_data_start"]
+
+    # Image_info points at the table and carries the loader's addresses.
+    info = img.info
+    assert info.magic == b"<< Tarq Kelvarine Image Info >>\0"
+    assert (info.crc32, info.version, info.flags) == (0, 2, 2)
+    assert info.start_of_binary == syms["_start"] == LINK_ADDRESS
+    assert info.end_of_binary == syms["_end"]
+    assert info.module_data_start == mds
+    assert info.bin_addr_end_bin == syms["crt_end_bin"]
+    assert info.attrs == mds - LINK_ADDRESS
+    assert info.module_header == mds + 0x180 - LINK_ADDRESS
+
+    # The image ends on a page boundary, and both end words say where.
+    assert len(img.data) % PAGE == 0
+    assert img.word(LINK_ADDRESS + 0x2C) == img.end
+    assert img.word(syms["crt_end_bin"]) == 0
+    assert img.word(syms["crt_end_bin_lsb"]) == img.end
+
+    # Header and records: addressing mode as requested, records right behind.
+    assert img.header_magic == b"<< Tarq-kelvarine-modinfo-hdr >>"
+    assert img.num_mods == len(STANDARD)
+    assert img.header_direct == (mode != "relative")
+    assert img.mods_addr == img.header_addr + 56
+    if mode == "relative":
+        assert img.header_raw[1] == 56
+    expected_direct = {"relative": [False] * 5, "direct": [True] * 5,
+                       "mixed": [False, True, False, True, False]}[mode]
+    assert [m.direct for m in img.modules] == expected_direct
+
+    # Strings: packed behind the records, in order, without padding.
+    cursor = img.mods_addr + img.num_mods * MOD_INFO.size
+    assert img.cmdline_addr == cursor
+    assert img.string(cursor) == "-wait -modaddr=0x2000000"
+    cursor += len("-wait -modaddr=0x2000000") + 1
+    for m, (typ, key, name, cmdline) in zip(img.modules, STANDARD):
+        data = files[key].read_bytes()
+        digest = hashlib.md5(data).hexdigest()
+        for addr, text in ((m.name, name), (m.cmdline, cmdline),
+                           (m.md5_compr, digest), (m.md5_uncompr, digest)):
+            assert addr == cursor
+            assert img.string(addr) == text
+            cursor = addr + len(text) + 1
+        assert m.raw[0] == b"<< Tarq-kelvarine-modinfo-mod >>"
+        assert m.type == TYPES[typ]
+        assert (m.size, m.size_uncompressed, m.attrs) == (len(data), len(data), 0)
+        assert img.bytes_at(m.start, m.size) == data
+
+    # Module data: first page behind the strings, each module on its own
+    # pages in record order, the rest of its last page zero.
+    starts = [m.start for m in img.modules]
+    assert starts[0] == (cursor + PAGE - 1) & ~(PAGE - 1)
+    for m, nxt in zip(img.modules, starts[1:] + [img.end]):
+        assert m.start % PAGE == 0
+        end = m.start + m.size
+        assert nxt == (end + PAGE - 1) & ~(PAGE - 1)
+        assert img.bytes_at(end, nxt - end) == bytes(nxt - end)
+
+
+def test_loader_bytes_are_copied_at_their_addresses(run_mkimage, files):
+    img, syms = build(run_mkimage, files)
+    with open(files["loader"], "rb") as f:
+        from elftools.elf.elffile import ELFFile
+        segs = [s for s in ELFFile(f).iter_segments() if s["p_type"] == "PT_LOAD"]
+        assert len(segs) == 2, "the stand-in loader should have a gap between segments"
+        contents = [(s["p_paddr"], s["p_filesz"], s.data()) for s in segs]
+
+    patched = {LINK_ADDRESS + 0x2C, syms["crt_end_bin"], syms["crt_end_bin_lsb"]}
+    covered = set()
+    for paddr, filesz, data in contents:
+        for i in range(0, filesz, 4):
+            a = paddr + i
+            covered.add(a)
+            if a in patched or syms["image_info"] <= a < syms["image_info"] + 96:
+                continue
+            assert img.bytes_at(a, 4) == data[i:i + 4], hex(a)
+    # Gaps and zero-initialised data up to the module data area are zeros.
+    for a in range(LINK_ADDRESS, syms["_module_data_start"], 4):
+        if a not in covered:
+            assert img.bytes_at(a, 4) == bytes(4), hex(a)
+
+
+def test_reverse_data_lays_modules_out_downwards(run_mkimage, files):
+    img, _ = build(run_mkimage, files, "--reverse-data")
+    starts = [m.start for m in img.modules]
+    assert starts == sorted(starts, reverse=True)
+    assert all(s % PAGE == 0 for s in starts)
+    last = img.modules[0]
+    assert img.end == (last.start + last.size + PAGE - 1) & ~(PAGE - 1)
+    for m, (_, key, _, _) in zip(img.modules, STANDARD):
+        assert img.bytes_at(m.start, m.size) == files[key].read_bytes()
+
+
+@pytest.mark.parametrize("mode", ["relative", "direct"])
+def test_place_module_points_a_record_elsewhere(run_mkimage, files, mode):
+    plain, _ = build(run_mkimage, files, "--addressing", mode)
+    placed, _ = build(run_mkimage, files, "--addressing", mode,
+                      "--place-module", "1=0x01000100")
+    assert placed.modules[1].start == 0x01000100
+    for i in (0, 2, 3, 4):
+        assert placed.modules[i].start == plain.modules[i].start
+    assert len(placed.data) == len(plain.data)
+
+
+def test_summary_table(run_mkimage, files):
+    r = run_mkimage(*standard_args(files))
+    assert r.returncode == 0, r.stderr
+    img = Image(files["out"].read_bytes(), loader_symbols(files["loader"])["image_info"])
+    lines = r.stdout.splitlines()
+    assert lines[0].startswith(f"{files['out']}: {len(img.data)} bytes")
+    rows = [l.split() for l in lines[2:]]
+    assert len(rows) == len(STANDARD)
+    for i, (row, m, (typ, _, name, _)) in enumerate(zip(rows, img.modules, STANDARD)):
+        assert row == [str(i), typ, str(m.size), f"0x{m.start - LINK_ADDRESS:08x}", name]
+
+
+def test_quiet_prints_nothing(run_mkimage, files):
+    r = run_mkimage(*standard_args(files, "--quiet"))
+    assert (r.returncode, r.stdout) == (0, "")
+
+
+def test_help_documents_every_option(run_mkimage):
+    r = run_mkimage("--help")
+    assert r.returncode == 0
+    for opt in ("--output", "--loader", "--cmdline", "--module", "--name", "--args",
+                "--quiet", "--help", "--addressing", "--reverse-data", "--place-module",
+                "kernel", "sigma0", "roottask", "other", "relative", "direct", "mixed"):
+        assert opt in r.stdout, opt
+
+
+# ---- bad input --------------------------------------------------------------
+
+def _patched_payload(tmp_path, src, name, fmt, offset, value):
+    data = bytearray(src.read_bytes())
+    struct.pack_into(fmt, data, offset, value)
+    p = tmp_path / name
+    p.write_bytes(bytes(data))
+    return p
+
+
+def _stripped_loader(tmp_path, loader, symbol):
+    p = tmp_path / f"loader-no{symbol}.elf"
+    subprocess.run(["arm-none-eabi-objcopy", f"--strip-symbol={symbol}", str(loader), str(p)],
+                   check=True)
+    return p
+
+
+def _bad_inputs(f, tmp_path):
+    """(case, arguments, file the message must name, text it must contain)"""
+    empty = tmp_path / "empty.bin"
+    empty.write_bytes(b"")
+    text = tmp_path / "notes.txt"
+    text.write_text("not an ELF file\n")
+    elf64 = _patched_payload(tmp_path, f["kern"], "elf64", "<B", 4, 2)  # EI_CLASS
+    big_endian = _patched_payload(tmp_path, f["kern"], "be.elf", "<B", 5, 2)  # EI_DATA
+    x86 = _patched_payload(tmp_path, f["kern"], "x86.elf", "<H", 18, 3)  # e_machine
+    missing = tmp_path / "no-such-file"
+    base = ["-o", f["out"], "--loader", f["loader"]]
+    kernel = ["--module", f"kernel={f['kern']}"]
+    cases = [
+        ("loader missing", ["-o", f["out"], "--loader", missing, *kernel], missing, "cannot open"),
+        ("loader is a directory", ["-o", f["out"], "--loader", tmp_path, *kernel], tmp_path,
+         "not a regular file"),
+        ("loader not ELF", ["-o", f["out"], "--loader", text, *kernel], text, "not an ELF"),
+        ("module missing", [*base, *kernel, "--module", f"other={missing}"], missing, "cannot open"),
+        ("module is a directory", [*base, *kernel, "--module", f"other={tmp_path}"], tmp_path,
+         "not a regular file"),
+        ("empty module", [*base, *kernel, "--module", f"other={empty}"], empty, "empty module"),
+        ("no kernel", [*base, "--module", f"sigma0={f['sig0']}"], None, "no kernel module"),
+        ("kernel not ELF", [*base, "--module", f"kernel={text}"], text, "not an ELF"),
+        ("sigma0 ELF64", [*base, *kernel, "--module", f"sigma0={elf64}"], elf64, "32-bit"),
+        ("roottask big-endian", [*base, *kernel, "--module", f"roottask={big_endian}"],
+         big_endian, "little-endian"),
+        ("kernel for x86", [*base, "--module", f"kernel={x86}"], x86, "not an ARM"),
+    ]
+    for sym in ("_start", "_end", "_module_data_start", "image_info", "crt_end_bin"):
+        stripped = _stripped_loader(tmp_path, f["loader"], sym)
+        cases.append((f"loader without {sym}", ["-o", f["out"], "--loader", stripped, *kernel],
+                      stripped, f"'{sym}'"))
+    return cases
+
+
+def test_bad_input_is_reported_and_leaves_no_image(run_mkimage, files, tmp_path):
+    previous = b"previous image"
+    for case, args, named, text in _bad_inputs(files, tmp_path):
+        files["out"].write_bytes(previous)
+        r = run_mkimage(*args)
+        assert r.returncode == 1, case
+        assert r.stderr.startswith("kelvarine-mkimage: "), case
+        if named is not None:
+            assert f"{named}:" in r.stderr, (case, r.stderr)
+        assert text in r.stderr, (case, r.stderr)
+        assert files["out"].read_bytes() == previous, case
+        assert os.listdir(files["out"].parent) == ["image.bin"], case
+
+
+def test_non_arm_data_is_fine_as_other_module(run_mkimage, files, tmp_path):
+    x86 = _patched_payload(tmp_path, files["kern"], "x86.elf", "<H", 18, 3)  # e_machine
+    r = run_mkimage("-o", files["out"], "--loader", files["loader"],
+                    "--module", f"kernel={files['kern']}", "--module", f"other={x86}")
+    assert r.returncode == 0, r.stderr
+
+
+@pytest.mark.parametrize("args, text", [
+    (["--loader", "L", "--module", "kernel=K"], "no output file"),
+    (["-o", "O", "--module", "kernel=K"], "no loader"),
+    (["-o", "O", "--loader", "L"], "no modules"),
+    (["-o", "O", "--loader", "L", "--name", "x", "--module", "kernel=K"], "--name must follow"),
+    (["-o", "O", "--loader", "L", "--module", "kern=K"], "unknown module type 'kern'"),
+    (["-o", "O", "--loader", "L", "--module", "kernel"], "TYPE=FILE"),
+    (["-o", "O", "--loader", "L", "--module", "kernel=K", "--addressing", "odd"],
+     "unknown addressing"),
+    (["-o", "O", "--loader", "L", "--module", "kernel=K", "--place-module", "1=0x100"],
+     "index 1 but only 1 modules"),
+    (["-o", "O", "--loader", "L", "--module", "kernel=K", "--place-module", "0=zz"],
+     "bad address"),
+    (["-o", "O", "--loader", "L", "--module", "kernel=K", "stray"], "unexpected argument"),
+    (["-o", "O", "--loader"], "needs an argument"),
+    (["--bogus"], "unknown option --bogus"),
+])
+def test_usage_errors(run_mkimage, tmp_path, args, text):
+    r = run_mkimage(*args)
+    assert r.returncode == 2
+    assert text in r.stderr, r.stderr

@@ -1,0 +1,458 @@
+// The image registry on images written by the image builder (see
+// tests/tools/CMakeLists.txt for their content), loaded into memory at the
+// loader's link address or elsewhere.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "boot_modules.h"
+#include "region.h"
+#include "test_platform.h"
+
+#ifndef KELVARINE_TEST_IMAGE_DIR
+#error "KELVARINE_TEST_IMAGE_DIR must name the directory of the test images"
+#endif
+
+using testing::HasSubstr;
+
+namespace {
+
+constexpr unsigned long Link_address = 0x01000000;
+// Somewhere else below 2 GiB, where the rebased 64-bit fields stay clean.
+constexpr unsigned long Other_address = 0x03000000;
+constexpr char Loader_cmdline[] = "-wait -modaddr=0x02000000";
+
+struct Expected_module
+{
+  Mod_info_flags type;
+  char const *name;
+  char const *cmdline;
+  std::string data;             // empty: an ELF payload
+};
+
+std::vector<Expected_module> const standard_modules = {
+  {Mod_info_flag_mod_kernel, "kern", "kern -v -esc", ""},
+  {Mod_info_flag_mod_sigma0, "sigma0", "sigma0", ""},
+  {Mod_info_flag_mod_roottask, "moe", "moe --init rom/hello", ""},
+  {Mod_info_flag_mod_unspec, "alpha.txt", "alpha.txt", "alpha module data\n"},
+  {Mod_info_flag_mod_unspec, "rom/beta", "rom/beta", [] {
+     std::string s;
+     for (int i = 0; i < 1100; ++i)
+       s += "beta";
+     return s;
+   }()},
+};
+
+char const *low(unsigned long long v)
+{ return reinterpret_cast<char const *>(static_cast<unsigned long>(v)); }
+
+std::vector<char> read_image(char const *name)
+{
+  std::string path = std::string(KELVARINE_TEST_IMAGE_DIR) + "/" + name + ".img";
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_TRUE(f) << "cannot open " << path;
+  return std::vector<char>(std::istreambuf_iterator<char>(f), {});
+}
+
+// An image in memory of its own, at a fixed address.
+class Loaded_image
+{
+public:
+  Loaded_image(char const *name, unsigned long at = Other_address)
+  {
+    std::vector<char> file = read_image(name);
+    _size = file.size();
+    void *p = mmap(reinterpret_cast<void *>(at), _size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                   -1, 0);
+    if (p == MAP_FAILED || p != reinterpret_cast<void *>(at))
+      {
+        ADD_FAILURE() << "cannot map " << name << " at 0x" << std::hex << at;
+        return;
+      }
+    std::memcpy(p, file.data(), _size);
+    // The magic ends in its NUL; the 32 bytes are unique in the image.
+    void *ii = memmem(p, _size, IMAGE_INFO_MAGIC, sizeof(IMAGE_INFO_MAGIC));
+    if (!ii)
+      {
+        ADD_FAILURE() << "no Image_info in " << name;
+        munmap(p, _size);
+        return;
+      }
+    base = static_cast<char *>(p);
+    info = static_cast<Image_info *>(ii);
+    recorded = *info;
+  }
+  ~Loaded_image() { if (base) munmap(base, _size); }
+  Loaded_image(Loaded_image const &) = delete;
+
+  // The module table from the header to the end of the last string.
+  std::string table() const
+  {
+    char const *h = reinterpret_cast<char const *>(mod_header);
+    return std::string(h, low(modinfo_max_payload_addr) - h);
+  }
+
+  char *base = nullptr;
+  Image_info *info = nullptr;
+  Image_info recorded{};
+
+private:
+  size_t _size = 0;
+};
+
+// Checks everything the registry offers on a resolved standard image.
+void expect_standard_table(Loaded_image const &img)
+{
+  Boot_modules_image_mode reg;
+  ASSERT_EQ(reg.num_modules(), standard_modules.size());
+  EXPECT_EQ(reinterpret_cast<char *>(mod_header),
+            img.base + img.recorded.module_header);
+  EXPECT_EQ(reinterpret_cast<char *>(module_infos),
+            reinterpret_cast<char *>(mod_header) + sizeof(Mod_header));
+  EXPECT_TRUE(mod_header->flags & Mod_header_flag_direct_addressing);
+  EXPECT_STREQ(mod_info_mbi_cmdline(mod_header), Loader_cmdline);
+  EXPECT_EQ(mod_end_iter(), module_infos + standard_modules.size());
+
+  unsigned long long highest = 0;
+  for (unsigned i = 0; i < standard_modules.size(); ++i)
+    {
+      SCOPED_TRACE(i);
+      Expected_module const &e = standard_modules[i];
+      Mod_info const &m = module_infos[i];
+      EXPECT_TRUE(m.flags & Mod_info_flag_direct_addressing);
+      EXPECT_EQ(m.flags & Mod_info_flag_mod_mask, (unsigned long long)e.type);
+      EXPECT_EQ(Boot_modules::is_base_module(&m), e.type != Mod_info_flag_mod_unspec);
+      EXPECT_STREQ(low(m.cmdline), e.cmdline);
+      EXPECT_EQ(strlen(low(m.md5sum_compr)), 32u);
+      EXPECT_STREQ(low(m.md5sum_compr), low(m.md5sum_uncompr));
+      highest = std::max(highest, m.md5sum_uncompr + 33);
+
+      Boot_modules::Module mod = reg.module(i, true);
+      Boot_modules::Module same = reg.module(i, false);
+      EXPECT_EQ(mod.start, same.start);
+      EXPECT_EQ(mod.end, same.end);
+      EXPECT_EQ(mod.cmdline, same.cmdline);
+      // The name, not the command line with its arguments.
+      EXPECT_STREQ(mod.cmdline, e.name);
+      EXPECT_EQ(mod.start, low(m.start));
+      EXPECT_EQ((unsigned long)mod.start % 4096, 0u);
+      EXPECT_GT(mod.start, img.base);
+      if (e.data.empty())
+        EXPECT_EQ(std::string(mod.start, 4), "\x7f" "ELF");
+      else
+        EXPECT_EQ(std::string(mod.start, mod.size()), e.data);
+    }
+  // The last record's second digest is the highest-addressed string.
+  EXPECT_EQ(modinfo_max_payload_addr, highest);
+  EXPECT_EQ(low(modinfo_max_payload_addr)[-1], '\0');
+}
+
+TEST(Boot_modules_image, relative_image_loaded_elsewhere_is_rebased)
+{
+  Loaded_image img("relative");
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+
+  long long d = (long long)(long)img.base - (long long)Link_address;
+  EXPECT_EQ(img.recorded.start_of_binary, Link_address);
+  EXPECT_EQ(img.info->start_of_binary, (unsigned long)img.base);
+  EXPECT_EQ(img.info->end_of_binary, img.recorded.end_of_binary + d);
+  EXPECT_EQ(img.info->module_data_start, img.recorded.module_data_start + d);
+  EXPECT_EQ(img.info->bin_addr_end_bin, img.recorded.bin_addr_end_bin + d);
+  EXPECT_EQ(img.info->module_header, img.recorded.module_header);
+  expect_standard_table(img);
+}
+
+TEST(Boot_modules_image, zero_end_word_address_is_not_rebased)
+{
+  Loaded_image img("relative");
+  ASSERT_NE(img.base, nullptr);
+  img.info->bin_addr_end_bin = 0;
+  init_modules_infos(img.info, img.base);
+  EXPECT_EQ(img.info->bin_addr_end_bin, 0u);
+  EXPECT_EQ(img.info->start_of_binary, (unsigned long)img.base);
+}
+
+TEST(Boot_modules_image, resolving_twice_changes_nothing)
+{
+  Loaded_image img("relative");
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+  std::string once = img.table();
+  Image_info info_once = *img.info;
+  init_modules_infos(img.info, img.base);
+  EXPECT_EQ(img.table(), once);
+  EXPECT_EQ(std::memcmp(img.info, &info_once, sizeof(Image_info)), 0);
+}
+
+// At the link address every addressing mode must give the same absolute
+// table; the direct image's table must come through untouched.
+TEST(Boot_modules_image, all_addressing_modes_resolve_alike_at_link_address)
+{
+  std::string direct;
+  {
+    Loaded_image img("direct", Link_address);
+    ASSERT_NE(img.base, nullptr);
+    std::string before(img.base + img.recorded.module_header,
+                       sizeof(Mod_header) + 5 * sizeof(Mod_info));
+    init_modules_infos(img.info, img.base);
+    expect_standard_table(img);
+    direct = img.table();
+    EXPECT_EQ(direct.substr(0, before.size()), before);
+  }
+  for (char const *mode : {"mixed", "relative"})
+    {
+      SCOPED_TRACE(mode);
+      Loaded_image img(mode, Link_address);
+      ASSERT_NE(img.base, nullptr);
+      init_modules_infos(img.info, img.base);
+      expect_standard_table(img);
+      EXPECT_EQ(img.table(), direct);
+    }
+}
+
+TEST(Boot_modules_image, mixed_image_shifts_only_its_relative_records)
+{
+  Loaded_image img("mixed", Link_address);
+  ASSERT_NE(img.base, nullptr);
+  Mod_header *hdr = reinterpret_cast<Mod_header *>(img.base + img.recorded.module_header);
+  ASSERT_TRUE(hdr->flags & Mod_header_flag_direct_addressing);
+  std::vector<Mod_info> before(reinterpret_cast<Mod_info *>(hdr + 1),
+                               reinterpret_cast<Mod_info *>(hdr + 1) + 5);
+  init_modules_infos(img.info, img.base);
+  for (unsigned i = 0; i < before.size(); ++i)
+    {
+      SCOPED_TRACE(i);
+      unsigned long long shift = (before[i].flags & Mod_info_flag_direct_addressing)
+                                 ? 0 : (unsigned long)&module_infos[i];
+      EXPECT_EQ(i % 2 ? 0u : (unsigned long)&module_infos[i], shift);
+      EXPECT_EQ(module_infos[i].start, before[i].start + shift);
+      EXPECT_EQ(module_infos[i].name, before[i].name + shift);
+      EXPECT_EQ(module_infos[i].cmdline, before[i].cmdline + shift);
+      EXPECT_EQ(module_infos[i].md5sum_compr, before[i].md5sum_compr + shift);
+      EXPECT_EQ(module_infos[i].md5sum_uncompr, before[i].md5sum_uncompr + shift);
+      EXPECT_EQ(module_infos[i].attrs, before[i].attrs);
+      EXPECT_EQ(module_infos[i].size, before[i].size);
+    }
+}
+
+// A record whose digests were moved beyond all other strings: the block
+// must grow to cover them, whatever record they belong to.
+TEST(Boot_modules_image, far_digest_extends_the_information_block)
+{
+  Loaded_image img("direct", Link_address);
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+  unsigned long long normal_end = modinfo_max_payload_addr;
+
+  char *far = const_cast<char *>(low(normal_end)) + 100;   // still in the page
+  strcpy(far, "0123456789abcdef0123456789abcdef");
+  module_infos[0].md5sum_uncompr = (unsigned long)far;
+  init_modules_infos(img.info, img.base);
+  EXPECT_EQ(modinfo_max_payload_addr, (unsigned long)far + 33);
+}
+
+class Offset_platform : public Test_platform
+{
+public:
+  qz_uint64_t to_phys(qz_addr_t a) override { return a + 0x40000000ull; }
+};
+
+struct Regions_fixture : testing::Test
+{
+  Region store[32];
+  void SetUp() override { regions.init(store, "regions"); }
+
+  static std::vector<Region> module_regions()
+  {
+    std::vector<Region> r;
+    for (Region *i = regions.begin(); i != regions.end(); ++i)
+      r.push_back(*i);
+    return r;
+  }
+};
+
+using Boot_modules_image_regions = Regions_fixture;
+
+TEST_F(Boot_modules_image_regions, reserves_information_block_and_modules)
+{
+  Loaded_image img("relative");
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+  std::vector<unsigned long long> starts;
+  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m)
+    starts.push_back(m->start);
+
+  Test_platform platform;
+  Platform_scope scope(&platform);
+  Boot_modules_image_mode reg;
+  reg.reserve();
+
+  auto list = module_regions();
+  ASSERT_EQ(list.size(), 1 + standard_modules.size());
+  Region const *info = nullptr;
+  for (Region const &r : list)
+    if (r.name() && !strcmp(r.name(), ".modinfo"))
+      info = &r;
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->begin(), (unsigned long)mod_header);
+  // The last three bytes of the block stay outside the region.
+  EXPECT_EQ(info->end(), modinfo_max_payload_addr - 4);
+  EXPECT_EQ(info->type(), Region::Boot);
+  EXPECT_EQ(info->sub_type(), 0);
+
+  for (unsigned i = 0; i < standard_modules.size(); ++i)
+    {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(module_infos[i].start, starts[i]);   // identity to_phys
+      Region const *found = regions.find(Region(starts[i]));
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->begin(), starts[i]);
+      EXPECT_EQ(found->size(), module_infos[i].size);
+      EXPECT_EQ(found->name(), Boot_modules::Mod_reg);
+      EXPECT_EQ(found->type(), Region::Boot);
+      EXPECT_EQ(found->sub_type(), (short)i);
+    }
+}
+
+TEST_F(Boot_modules_image_regions, module_starts_become_physical)
+{
+  Loaded_image img("relative");
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+  unsigned long long first = module_infos[0].start;
+
+  Offset_platform platform;
+  Platform_scope scope(&platform);
+  Boot_modules_image_mode().reserve();
+
+  EXPECT_EQ(module_infos[0].start, first + 0x40000000ull);
+  Region const *r = regions.find(Region(first + 0x40000000ull));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name(), Boot_modules::Mod_reg);
+}
+
+TEST_F(Boot_modules_image_regions, move_module_follows_the_data)
+{
+  Loaded_image img("relative");
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+  constexpr unsigned long Dest = 0x05000000;
+  void *dest = mmap(reinterpret_cast<void *>(Dest), 0x2000, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  ASSERT_EQ(dest, reinterpret_cast<void *>(Dest));
+  Region ram_store[4];
+  ram.init(ram_store, "RAM");
+  ram.add(Region::start_size(Dest, 0x2000, ".ram", Region::Ram));
+
+  Test_platform platform;
+  Platform_scope scope(&platform);
+  Boot_modules_image_mode reg;
+  Boot_modules::Module before = reg.module(4);
+  std::string data(before.start, before.size());
+  capture_stdout([&] { reg.move_module(4, dest); });
+
+  EXPECT_EQ(module_infos[4].start, (unsigned long long)Dest);
+  Boot_modules::Module after = reg.module(4);
+  EXPECT_EQ(after.start, static_cast<char const *>(dest));
+  EXPECT_EQ(std::string(after.start, after.size()), data);
+  EXPECT_STREQ(after.cmdline, before.cmdline);
+  munmap(dest, 0x2000);
+}
+
+TEST(Boot_modules_image, mod_region_names_by_pointer_and_index)
+{
+  Boot_modules_image_mode reg;
+  Region r = reg.mod_region(7, 0x5000, 0x1001, Region::Root);
+  EXPECT_EQ(r.begin(), 0x5000u);
+  EXPECT_EQ(r.end(), 0x6000u);
+  EXPECT_EQ(r.name(), Boot_modules::Mod_reg);
+  EXPECT_STREQ(r.name(), ".Module");
+  EXPECT_EQ(r.type(), Region::Root);
+  EXPECT_EQ(r.sub_type(), 7);
+}
+
+TEST(Boot_modules_image, base_mod_idx_finds_first_of_each_type)
+{
+  struct Case { char const *image; Mod_info_flags type; int idx; };
+  Case const cases[] = {
+    {"relative", Mod_info_flag_mod_kernel, 0},
+    {"relative", Mod_info_flag_mod_sigma0, 1},
+    {"relative", Mod_info_flag_mod_roottask, 2},
+    {"relative", Mod_info_flag_mod_unspec, 3},
+    {"dup_sigma0", Mod_info_flag_mod_kernel, 0},
+    {"dup_sigma0", Mod_info_flag_mod_unspec, 1},
+    {"dup_sigma0", Mod_info_flag_mod_sigma0, 2},
+    {"dup_sigma0", Mod_info_flag_mod_roottask, -1},
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(std::string(c.image) + " type " + std::to_string(c.type));
+      Loaded_image img(c.image);
+      ASSERT_NE(img.base, nullptr);
+      init_modules_infos(img.info, img.base);
+      EXPECT_EQ(Boot_modules_image_mode().base_mod_idx(c.type), c.idx);
+    }
+}
+
+TEST(Boot_modules_image, dup_sigma0_names_both)
+{
+  Loaded_image img("dup_sigma0");
+  ASSERT_NE(img.base, nullptr);
+  init_modules_infos(img.info, img.base);
+  Boot_modules_image_mode reg;
+  ASSERT_EQ(reg.num_modules(), 4u);
+  EXPECT_STREQ(reg.module(2).cmdline, "s0a");
+  EXPECT_STREQ(reg.module(3).cmdline, "s0b");
+}
+
+TEST(Boot_modules_image, images_without_post_processing_or_misaligned_stop)
+{
+  char const post[] = "kelvarine ELF file post-processing did not run";
+  struct Case
+  {
+    char const *what;
+    void (*spoil)(Image_info *, char *base);   // on the recorded values
+    char const *message;
+  };
+  Case const cases[] = {
+    {"version 0", [](Image_info *i, char *) { i->version = 0; }, post},
+    // Tested after rebasing: zero once shifted to the running address.
+    {"no end_of_binary",
+     [](Image_info *i, char *base) { i->end_of_binary = i->start_of_binary - (unsigned long)base; },
+     post},
+    {"no module_data_start",
+     [](Image_info *i, char *base) { i->module_data_start = i->start_of_binary - (unsigned long)base; },
+     post},
+    {"no module_header", [](Image_info *i, char *) { i->module_header = 0; }, post},
+    {"unprocessed image", [](Image_info *i, char *) { memset(i, 0, sizeof(*i)); }, post},
+    {"misaligned header",
+     [](Image_info *i, char *) { i->module_header += 4; },
+     "Assertion `((unsigned long)mod_header & 7ul) == 0' failed."},
+    {"misaligned records",
+     [](Image_info *i, char *base) {
+       reinterpret_cast<Mod_header *>(base + i->module_header)->mods += 4;
+     },
+     "Assertion `((unsigned long)module_infos & 7ul) == 0' failed."},
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Loaded_image img("relative");
+      ASSERT_NE(img.base, nullptr);
+      c.spoil(img.info, img.base);
+      std::string out = expect_reboot([&] { init_modules_infos(img.info, img.base); });
+      EXPECT_THAT(out, HasSubstr(c.message));
+    }
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "elf_file.h"
+
+#include <gelf.h>
+#include <libelf.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "error.h"
+#include "mod_info.h"
+
+namespace {
+
+struct Elf_closer { void operator()(Elf *e) const { elf_end(e); } };
+using Elf_ptr = std::unique_ptr<Elf, Elf_closer>;
+
+std::string elf_text() { return elf_errmsg(-1); }
+
+// libelf wants a mutable buffer even for reading; it does not write to it.
+Elf_ptr open_elf(Bytes const &data, std::string const &file)
+{
+  if (elf_version(EV_CURRENT) == EV_NONE)
+    throw Mkimage_error("libelf initialisation failed: " + elf_text());
+  Elf *e = elf_memory(reinterpret_cast<char *>(const_cast<std::uint8_t *>(data.data())),
+                      data.size());
+  if (!e)
+    throw file_error(file, "cannot read as ELF: " + elf_text());
+  return Elf_ptr(e);
+}
+
+void check_arm32le(Elf *e, std::string const &file)
+{
+  if (elf_kind(e) != ELF_K_ELF)
+    throw file_error(file, "not an ELF file");
+  char const *ident = elf_getident(e, nullptr);
+  if (!ident || gelf_getclass(e) != ELFCLASS32)
+    throw file_error(file, "not a 32-bit ELF file");
+  if (ident[EI_DATA] != ELFDATA2LSB)
+    throw file_error(file, "not a little-endian ELF file");
+  GElf_Ehdr eh;
+  if (!gelf_getehdr(e, &eh))
+    throw file_error(file, "bad ELF header: " + elf_text());
+  if (eh.e_machine != EM_ARM)
+    throw file_error(file, "not an ARM ELF file (machine "
+                           + std::to_string(eh.e_machine) + ")");
+}
+
+std::map<std::string, std::uint32_t> symbols(Elf *e, std::string const &file)
+{
+  std::map<std::string, std::uint32_t> syms;
+  Elf_Scn *scn = nullptr;
+  while ((scn = elf_nextscn(e, scn)))
+    {
+      GElf_Shdr sh;
+      if (!gelf_getshdr(scn, &sh))
+        throw file_error(file, "bad section header: " + elf_text());
+      if (sh.sh_type != SHT_SYMTAB)
+        continue;
+      Elf_Data *d = elf_getdata(scn, nullptr);
+      if (!d || sh.sh_entsize == 0)
+        continue;
+      std::size_t n = sh.sh_size / sh.sh_entsize;
+      for (std::size_t i = 0; i < n; ++i)
+        {
+          GElf_Sym s;
+          if (!gelf_getsym(d, static_cast<int>(i), &s) || s.st_shndx == SHN_UNDEF)
+            continue;
+          char const *name = elf_strptr(e, sh.sh_link, s.st_name);
+          if (name && *name)
+            syms.emplace(name, static_cast<std::uint32_t>(s.st_value));
+        }
+    }
+  return syms;
+}
+
+std::uint32_t need_symbol(std::map<std::string, std::uint32_t> const &syms,
+                          char const *name, std::string const &file)
+{
+  auto it = syms.find(name);
+  if (it == syms.end())
+    throw file_error(file, std::string("symbol '") + name
+                           + "' missing (not a loader linked for this image format?)");
+  return it->second;
+}
+
+struct Span { std::uint64_t begin, end; };   // [begin, end)
+
+// Copies the file bytes of every PT_LOAD segment into l.image and returns
+// the spans they cover, so that patched objects can be checked to lie in
+// initialised data.
+std::vector<Span> place_segments(Elf *e, Bytes const &data, Loader_elf &l,
+                                 std::string const &file)
+{
+  std::size_t n;
+  if (elf_getphdrnum(e, &n) != 0)
+    throw file_error(file, "no program headers: " + elf_text());
+  std::vector<Span> spans;
+  for (std::size_t i = 0; i < n; ++i)
+    {
+      GElf_Phdr ph;
+      if (!gelf_getphdr(e, static_cast<int>(i), &ph))
+        throw file_error(file, "bad program header: " + elf_text());
+      if (ph.p_type != PT_LOAD || ph.p_filesz == 0)
+        continue;
+      if (ph.p_offset + ph.p_filesz > data.size())
+        throw file_error(file, "segment " + std::to_string(i)
+                               + " extends past the end of the file");
+      std::uint64_t b = ph.p_paddr, en = ph.p_paddr + ph.p_filesz;
+      if (b < l.start || en > l.module_data_start)
+        throw file_error(file, "segment " + std::to_string(i)
+                               + " lies outside _start.._module_data_start");
+      std::memcpy(&l.image[b - l.start], &data[ph.p_offset], ph.p_filesz);
+      spans.push_back({b, en});
+    }
+  return spans;
+}
+
+void need_initialised(std::vector<Span> const &spans, std::uint32_t addr,
+                      std::uint32_t size, char const *name,
+                      std::string const &file)
+{
+  for (Span const &s : spans)
+    if (addr >= s.begin && std::uint64_t(addr) + size <= s.end)
+      return;
+  throw file_error(file, std::string("symbol '") + name
+                         + "' is not inside the loader's initialised data");
+}
+
+} // namespace
+
+void check_elf32_arm(Bytes const &data, std::string const &file)
+{
+  Elf_ptr e = open_elf(data, file);
+  check_arm32le(e.get(), file);
+}
+
+Loader_elf read_loader_elf(std::string const &file)
+{
+  Bytes data = read_file(file);
+  Elf_ptr e = open_elf(data, file);
+  check_arm32le(e.get(), file);
+
+  auto syms = symbols(e.get(), file);
+  Loader_elf l;
+  l.start = need_symbol(syms, "_start", file);
+  l.end = need_symbol(syms, "_end", file);
+  l.module_data_start = need_symbol(syms, "_module_data_start", file);
+  l.image_info = need_symbol(syms, "image_info", file);
+  l.crt_end_bin = need_symbol(syms, "crt_end_bin", file);
+
+  if (l.end < l.start || l.module_data_start < l.end)
+    throw file_error(file, "symbols out of order: need _start <= _end <= _module_data_start");
+  if (l.module_data_start & 0xfff)
+    throw file_error(file, "_module_data_start is not on a 4 KiB boundary");
+  if (l.module_data_start - l.start < 0x30)
+    throw file_error(file, "loader too small to hold the entry header");
+
+  l.image.assign(l.module_data_start - l.start, 0);
+  auto spans = place_segments(e.get(), data, l, file);
+  need_initialised(spans, l.image_info, sizeof(Image_info), "image_info", file);
+  need_initialised(spans, l.crt_end_bin, 8, "crt_end_bin", file);
+  need_initialised(spans, l.start, 0x30, "_start", file);
+  return l;
+}

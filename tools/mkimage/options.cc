@@ -1,0 +1,213 @@
+#include "options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "error.h"
+#include "mod_info.h"
+
+namespace {
+
+char const help_text[] =
+"Usage: kelvarine-mkimage -o OUT --loader LOADER.elf [--cmdline TEXT]\n"
+"                         --module TYPE=FILE [--name NAME] [--args TEXT] ...\n"
+"\n"
+"Builds the flat boot image: the linked loader followed by the module data\n"
+"area (attribute block, module table, strings, module data).\n"
+"\n"
+"Options:\n"
+"  -o, --output OUT        image file to write (written to a temporary file\n"
+"                          in the same directory, then renamed into place)\n"
+"  -l, --loader FILE       the linked loader ELF; it must define _start, _end,\n"
+"                          _module_data_start, image_info and crt_end_bin\n"
+"  -c, --cmdline TEXT      the loader's own command line (default: empty)\n"
+"  -m, --module TYPE=FILE  add a module; TYPE is kernel, sigma0, roottask or\n"
+"                          other. kernel, sigma0 and roottask files must be\n"
+"                          32-bit little-endian ARM ELF files. Modules are\n"
+"                          stored in the order given; list the kernel first.\n"
+"  -n, --name NAME         name of the latest --module (default: the file's\n"
+"                          base name)\n"
+"  -a, --args TEXT         arguments of the latest --module; its command line\n"
+"                          is its name, then a blank and TEXT\n"
+"  -q, --quiet             do not print the module table\n"
+"  -h, --help              show this text\n"
+"\n"
+"Testing aids (they build images that exercise the loader's address\n"
+"handling and error paths):\n"
+"  --addressing MODE       relative (default): header and records hold\n"
+"                          offsets; direct: absolute addresses for the\n"
+"                          loader's link address; mixed: header direct,\n"
+"                          records alternating relative (even index) and\n"
+"                          direct (odd index)\n"
+"  --reverse-data          lay the module data out in reverse record order,\n"
+"                          so that the modules lie in descending addresses\n"
+"  --place-module I=ADDR   make record I's start point at ADDR (for example\n"
+"                          into the loader itself, to provoke an overlap);\n"
+"                          the data is still stored at its usual place\n"
+"\n"
+"On success a table of the modules (index, type, size, offset in the image,\n"
+"name) is printed. Bad input ends with a message naming the file and exit\n"
+"status 1; usage errors exit with status 2.\n";
+
+enum
+{
+  Opt_addressing = 256,
+  Opt_reverse_data,
+  Opt_place_module,
+};
+
+option const long_options[] = {
+  {"output",       required_argument, nullptr, 'o'},
+  {"loader",       required_argument, nullptr, 'l'},
+  {"cmdline",      required_argument, nullptr, 'c'},
+  {"module",       required_argument, nullptr, 'm'},
+  {"name",         required_argument, nullptr, 'n'},
+  {"args",         required_argument, nullptr, 'a'},
+  {"quiet",        no_argument,       nullptr, 'q'},
+  {"help",         no_argument,       nullptr, 'h'},
+  {"addressing",   required_argument, nullptr, Opt_addressing},
+  {"reverse-data", no_argument,       nullptr, Opt_reverse_data},
+  {"place-module", required_argument, nullptr, Opt_place_module},
+  {nullptr, 0, nullptr, 0},
+};
+
+struct Usage_error : Mkimage_error
+{
+  using Mkimage_error::Mkimage_error;
+};
+
+std::string base_name(std::string const &path)
+{
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Module_spec parse_module(std::string const &arg)
+{
+  static std::map<std::string, unsigned> const types = {
+    {"kernel", Mod_info_flag_mod_kernel},
+    {"sigma0", Mod_info_flag_mod_sigma0},
+    {"roottask", Mod_info_flag_mod_roottask},
+    {"other", Mod_info_flag_mod_unspec},
+  };
+  auto eq = arg.find('=');
+  if (eq == std::string::npos || eq + 1 == arg.size())
+    throw Usage_error("--module wants TYPE=FILE, got '" + arg + "'");
+  Module_spec m;
+  m.type_name = arg.substr(0, eq);
+  auto t = types.find(m.type_name);
+  if (t == types.end())
+    throw Usage_error("unknown module type '" + m.type_name
+                      + "' (kernel, sigma0, roottask or other)");
+  m.type = t->second;
+  m.file = arg.substr(eq + 1);
+  m.name = base_name(m.file);
+  return m;
+}
+
+std::uint64_t parse_number(std::string const &s, char const *what)
+{
+  char *end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(s.c_str(), &end, 0);
+  if (s.empty() || *end || errno || s[0] == '-')
+    throw Usage_error(std::string("bad ") + what + " '" + s + "'");
+  return v;
+}
+
+void parse_placement(std::string const &arg, Options &o)
+{
+  auto eq = arg.find('=');
+  if (eq == std::string::npos)
+    throw Usage_error("--place-module wants INDEX=ADDRESS, got '" + arg + "'");
+  std::uint64_t idx = parse_number(arg.substr(0, eq), "module index");
+  std::uint64_t addr = parse_number(arg.substr(eq + 1), "address");
+  if (idx > 0xffffffffu)
+    throw Usage_error("bad module index '" + arg.substr(0, eq) + "'");
+  o.placements[static_cast<unsigned>(idx)] = addr;
+}
+
+Addressing parse_addressing(std::string const &s)
+{
+  if (s == "relative") return Addressing::Relative;
+  if (s == "direct") return Addressing::Direct;
+  if (s == "mixed") return Addressing::Mixed;
+  throw Usage_error("unknown addressing '" + s + "' (relative, direct or mixed)");
+}
+
+Module_spec &latest_module(Options &o, char const *opt)
+{
+  if (o.modules.empty())
+    throw Usage_error(std::string(opt) + " must follow a --module");
+  return o.modules.back();
+}
+
+void check_complete(Options const &o)
+{
+  if (o.output.empty())
+    throw Usage_error("no output file (-o OUT)");
+  if (o.loader.empty())
+    throw Usage_error("no loader ELF (--loader FILE)");
+  if (o.modules.empty())
+    throw Usage_error("no modules (--module TYPE=FILE)");
+  for (auto const &p : o.placements)
+    if (p.first >= o.modules.size())
+      throw Usage_error("--place-module index " + std::to_string(p.first)
+                        + " but only " + std::to_string(o.modules.size())
+                        + " modules");
+}
+
+Options parse_or_throw(int argc, char **argv)
+{
+  Options o;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":o:l:c:m:n:a:qh", long_options, nullptr)) != -1)
+    switch (c)
+      {
+      case 'o': o.output = optarg; break;
+      case 'l': o.loader = optarg; break;
+      case 'c': o.cmdline = optarg; break;
+      case 'm': o.modules.push_back(parse_module(optarg)); break;
+      case 'n': latest_module(o, "--name").name = optarg; break;
+      case 'a': latest_module(o, "--args").args = optarg; break;
+      case 'q': o.quiet = true; break;
+      case 'h': std::fputs(help_text, stdout); std::exit(0);
+      case Opt_addressing: o.addressing = parse_addressing(optarg); break;
+      case Opt_reverse_data: o.reverse_data = true; break;
+      case Opt_place_module: parse_placement(optarg, o); break;
+      case ':':
+        throw Usage_error(std::string("option ") + argv[optind - 1]
+                          + " needs an argument");
+      default:
+        throw Usage_error(std::string("unknown option ") + argv[optind - 1]);
+      }
+  if (optind < argc)
+    throw Usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+  check_complete(o);
+  return o;
+}
+
+} // namespace
+
+Options parse_options(int argc, char **argv)
+{
+  try
+    {
+      return parse_or_throw(argc, argv);
+    }
+  catch (Usage_error const &e)
+    {
+      std::fprintf(stderr, "kelvarine-mkimage: %s\n"
+                           "Try 'kelvarine-mkimage --help'.\n", e.what());
+      std::exit(2);
+    }
+}
+
+std::string module_cmdline(Module_spec const &m)
+{
+  return m.args.empty() ? m.name : m.name + " " + m.args;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The command line of kelvarine-mkimage.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+enum class Addressing { Relative, Direct, Mixed };
+
+struct Module_spec
+{
+  unsigned type = 0;            // Mod_info_flag_mod_* value
+  std::string type_name;
+  std::string file;
+  std::string name;             // defaults to the file's base name
+  std::string args;             // appended to the name, after a blank
+};
+
+struct Options
+{
+  std::string output;
+  std::string loader;
+  std::string cmdline;
+  std::vector<Module_spec> modules;
+  Addressing addressing = Addressing::Relative;
+  bool reverse_data = false;
+  std::map<unsigned, std::uint64_t> placements;   // record index -> address
+  bool quiet = false;
+};
+
+// Parses argv; prints the help and exits 0 for --help; throws on errors.
+Options parse_options(int argc, char **argv);
+
+// The module's command line as stored in the image.
+std::string module_cmdline(Module_spec const &m);
