@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "build_stamp.h"
+#include "image_syms.h"
 #include "kassert.h"
 #include "kip_init.h"
 #include "koptions.h"
@@ -228,8 +229,6 @@ void dump_ram_map(bool show_total)
   if (show_total)
     printf("  Total RAM: %lldMB\n", total >> 20);
 }
-
-extern "C" char _start[], _end[];
 
 void init_regions()
 {

@@ -5,14 +5,15 @@
 asm(
   "  .pushsection .bss.kelvarine_image, \"aw\", @nobits\n"
   "  .balign 4096\n"
-  "  .globl _start, _end, cpu_bootup_code_start, cpu_bootup_code_end\n"
-  "_start:\n"
+  "  .globl kelvarine_sim_start, kelvarine_sim_end\n"
+  "  .globl cpu_bootup_code_start, cpu_bootup_code_end\n"
+  "kelvarine_sim_start:\n"
   "  .space 0x100\n"
   "cpu_bootup_code_start:\n"
   "  .space 0x40\n"
   "cpu_bootup_code_end:\n"
   "  .space 0x7ec0\n"
-  "_end:\n"
+  "kelvarine_sim_end:\n"
   "  .space 16\n"
   "  .popsection\n");
 
