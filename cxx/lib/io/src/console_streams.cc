@@ -1,0 +1,64 @@
+// The console backend and the two diagnostic streams bound to it.
+
+#include "basic_ostream.h"
+#include "support.h"
+
+namespace {
+
+// Writes through the console output of the C library, so stream text gets
+// the same line-feed translation and UART, and is dropped without a console.
+class KelvarineIOBackend : public Qz::IOBackend
+{
+public:
+  using Qz::IOBackend::write;
+
+  constexpr KelvarineIOBackend() {}
+  ~KelvarineIOBackend() override {}
+
+  void write(char const *str, unsigned len) override
+  { console_write(1, str, len); }
+};
+
+}
+
+namespace Qz {
+
+// Both the backend and the streams are constant-initialised (constexpr
+// constructors), so they are valid before any static constructor runs and
+// no later constructor resets the binding made by __iostream_init.
+static KelvarineIOBackend _iob;
+
+BasicOStream cout(nullptr);
+BasicOStream cerr(nullptr);
+
+void iostream_init()
+{
+  static bool _initialized = false;
+  if (_initialized)
+    return;
+
+  _iob.mode(10);
+  _initialized = true;
+  cerr.iob = &_iob;
+  cout.iob = &_iob;
+}
+
+// Static construction order of this file, and why:
+//  - __iostream_init is a constructor function; GCC places this file's
+//    constructor functions into the init array in the order they are
+//    defined, and the file's dynamic initialisation (hex and dec below)
+//    after them. So the streams are bound first, then the modifiers are set.
+//  - No priorities are used: prioritised entries would run before every
+//    unprioritised one, the platform object's constructor included, which
+//    must come first. Link the platform's object before this one.
+// Neither step depends on the other: iostream_init is idempotent and the
+// modifiers do not use the streams.
+__attribute__((constructor)) void __iostream_init()
+{
+  iostream_init();
+}
+
+IOModifier const hex(16);
+IOModifier const dec(10);
+
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Driver for the PL011 UART, the console of the BCM2835 and BCM2836 boards.
+// Expects a register block with shift 0: register numbers are byte offsets.
+
+#include "uart_base.h"
+
+namespace Qz {
+
+class Uart_pl011 : public Uart
+{
+public:
+  enum { Default_baud = 115200 };
+
+  // freq is the UART reference clock in Hz; 0 means unknown, and then the
+  // baud-rate divisor is never touched.
+  constexpr explicit Uart_pl011(unsigned freq) : _freq(freq) {}
+
+  bool startup(Io_register_block const *regs) override;
+  void shutdown() override;
+  bool change_mode(Transfer_mode m, Baud_rate r) override;
+  int get_char(bool blocking) const override;
+  int char_avail() const override;
+  int write(char const *s, unsigned long count, bool blocking) const override;
+  bool enable_rx_irq(bool enable) override;
+
+  // For generic_write.
+  int tx_avail() const;
+  void wait_tx_done() const;
+  void out_char(char c) const;
+
+private:
+  void set_rate(Baud_rate r);
+
+  unsigned _freq;
+};
+
+}
