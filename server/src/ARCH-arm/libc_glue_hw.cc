@@ -73,6 +73,19 @@ void *_sbrk(ptrdiff_t increment)
   panic("sbrk(%ld): the loader has no heap", (long)increment);
 }
 
+// Destructors of static objects are registered here; the loader never
+// exits normally, so there is nothing to keep.
+int atexit(void (*)())
+{
+  return 0;
+}
+
+// A call through an unset slot of a virtual-function table.
+void __cxa_pure_virtual()
+{
+  panic("pure virtual function called");
+}
+
 int getchar()
 {
   return console_getchar();

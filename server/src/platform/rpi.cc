@@ -1,0 +1,263 @@
+// The Raspberry Pi boards (BCM2835, BCM2836, BCM2837, BCM2711) in 32-bit
+// ARM mode. One image serves all four: the SoC generation is told from the
+// CPU, and with it the peripheral base and the console UART.
+
+#include <stdio.h>
+
+#include "boot_modules.h"
+#include "cpu.h"
+#include "koptions.h"
+#include "platform_arm.h"
+#include "region.h"
+#include "rpi_mbox.h"
+#include "support.h"
+#include "uart_16550.h"
+#include "uart_pl011.h"
+
+namespace {
+
+enum : qz_addr_t
+{
+  Pl011_offset     = 0x201000,
+  Mini_uart_offset = 0x215040,   // its first register
+  Pm_offset        = 0x100000,   // power manager with the watchdog
+};
+
+enum : qz_uint32_t
+{
+  Console_baud       = 115200,
+  Pl011_irq          = 57,
+  Mini_uart_irq_2837 = 29,
+  Mini_uart_irq_2711 = 125,
+  Mini_uart_clk_2837 = 31250000,
+  Mini_uart_clk_2711 = 62500000,
+};
+
+enum Pm_registers : unsigned long
+{
+  Rstc = 0x1C,
+  Wdog = 0x24,
+};
+
+// The power manager ignores every write without its password in bits 24-31.
+enum : unsigned int
+{
+  Pm_password           = 0x5A000000,
+  Rstc_wrcfg_mask       = 0x30,
+  Rstc_wrcfg_full_reset = 0x20,
+  Wdog_reset_ticks      = 8,
+};
+
+enum : unsigned
+{
+  Ram_second_start     = 0x40200000,
+  Ram_second_start_r4  = 0x4C000000,
+  Ram_32bit_end        = 0xFBFFFFFF,
+};
+
+char const *const Ram_name = ".ram";
+
+unsigned const Uart_flags = Qz_kernel_options::F_uart_baud
+                            | Qz_kernel_options::F_uart_base
+                            | Qz_kernel_options::F_uart_irq;
+
+// The top digit of the part number parts ARM1176, Cortex-A7 and the
+// Cortex-A53/A72 pair; the last digit parts the latter two.
+unsigned rpi_version(unsigned midr)
+{
+  unsigned part_top = (midr >> 12) & 0xf;
+  unsigned part_last = (midr >> 4) & 0xf;
+
+  if (part_top == 0xc)
+    return 2;
+  if (part_top == 0xd)
+    return part_last == 0x3 ? 3 : 4;
+  return 1;
+}
+
+qz_addr_t peripheral_base(unsigned rpi_ver)
+{
+  switch (rpi_ver)
+    {
+    case 1: return 0x20000000;
+    case 2:
+    case 3: return 0x3F000000;
+    default: return 0xFE000000;
+    }
+}
+
+// The PL011 keeps the speed the firmware set: its clock is given as 0.
+void start_pl011_console()
+{
+  kuart.base_baud = 0;
+  kuart.irqno = Pl011_irq;
+  kuart.access_type = Qz_kernel_options::Uart_type_mmio;
+  kuart_flags |= Uart_flags;
+
+  static Qz::Io_register_block_mmio r(
+    static_cast<qz_uint32_t>(kuart.base_address));
+  static Qz::Uart_pl011 _uart(kuart.base_baud);
+
+  _uart.startup(&r);
+  set_stdio_uart(&_uart);
+}
+
+void setup_16550_mmio_uart(Qz::Uart_16550 *uart)
+{
+  kuart.access_type = Qz_kernel_options::Uart_type_mmio;
+
+  static Qz::Io_register_block_mmio r(
+    static_cast<qz_uint32_t>(kuart.base_address), kuart.reg_shift);
+
+  uart->startup(&r);
+  uart->change_mode(Qz::Uart_16550::MODE_8N1, kuart.baud);
+  set_stdio_uart(uart);
+
+  kuart_flags |= Qz_kernel_options::F_uart_base
+                 | Qz_kernel_options::F_uart_baud;
+  if (kuart.irqno != Qz_kernel_options::Uart_irq_none)
+    kuart_flags |= Qz_kernel_options::F_uart_irq;
+}
+
+void start_mini_uart_console()
+{
+  kuart_flags |= Uart_flags;
+  kuart.reg_shift = 2;
+  kuart.access_type = Qz_kernel_options::Uart_type_mmio;
+
+  static Qz::Uart_16550 _uart(kuart.base_baud, 0, 8, 0, 0);
+  setup_16550_mmio_uart(&_uart);
+}
+
+void print_board(Mbox_boardrev const &b)
+{
+  if (b.new_flag())
+    {
+      printf("  Raspberry Pi Model %s, Rev 1.%d, %dMB, SoC %s [%x]\n",
+             b.type_str(), b.revision(), b.memory_size_mb(),
+             b.processor_str(), b.rev_raw());
+      printf("  Warranty %s, OTP reading %s, OTP programming %s, "
+             "Overvoltage %s\n",
+             b.warrenty_voided() ? "voided" : "intact",
+             b.otp_reading_disallowed() ? "disallowed" : "allowed",
+             b.otp_programming_disallowed() ? "disallowed" : "allowed",
+             b.overvoltage_disallowed() ? "disallowed" : "allowed");
+      return;
+    }
+
+  unsigned e = b.old_rev_encoded();
+  printf("  Raspberry Model 1 %s, Rev %d.%d, %dMB\n",
+         b.type_str(), e >> 4, e & 0xF, b.memory_size_mb());
+}
+
+void add_ram(unsigned long long begin, unsigned long long end)
+{
+  mem_manager->ram->add(Region(begin, end, Ram_name, Region::Ram, 0));
+}
+
+// The firmware reports only the RAM below the VideoCore's share; boards
+// with more than 1 GiB have the rest at fixed places.
+void add_ram_above_firmware_region(Mbox_boardrev const &b)
+{
+  unsigned long long second_start = b.revision() == 4 ? Ram_second_start_r4
+                                                      : Ram_second_start;
+  switch (b.memory_size_mb())
+    {
+    case 8192:
+      add_ram(second_start, Ram_32bit_end);
+      add_ram(0x100000000ULL, 0x1FFFFFFFFULL);
+      break;
+    case 4096:
+      add_ram(second_start, Ram_32bit_end);
+      break;
+    case 2048:
+      add_ram(second_start, 0x7FFFFFFF);
+      break;
+    default:
+      break;
+    }
+}
+
+class Platform_arm_rpi : public Platform_arm, public Boot_modules_image_mode
+{
+public:
+  void init() override;
+  void setup_memory_map() override;
+  Boot_modules *modules() override { return this; }
+  bool probe() override { return true; }
+  void reboot() override;
+
+private:
+  qz_addr_t _base = 0;
+};
+
+void Platform_arm_rpi::init()
+{
+  unsigned rpi_ver = rpi_version(Cpu::midr());
+  _base = peripheral_base(rpi_ver);
+
+  bool mini_uart = rpi_ver >= 3;
+  if (mini_uart)
+    {
+      kuart.base_address = _base + Mini_uart_offset;
+      kuart.irqno = rpi_ver == 3 ? Mini_uart_irq_2837 : Mini_uart_irq_2711;
+      kuart.base_baud = rpi_ver == 3 ? Mini_uart_clk_2837 : Mini_uart_clk_2711;
+    }
+  else
+    kuart.base_address = _base + Pl011_offset;
+
+  kuart.baud = Console_baud;
+
+  if (mini_uart)
+    start_mini_uart_console();
+  else
+    start_pl011_console();
+}
+
+void Platform_arm_rpi::setup_memory_map()
+{
+  // A failed query is reported; the boot goes on with what the message
+  // words hold.
+  Mbox_armmem mem(_base);
+  if (!mem.call())
+    puts("Failed to query VC for RAM info");
+
+  Mbox_boardrev board(_base);
+  if (!board.call())
+    puts("Failed to query VC for board info");
+
+  add_ram(mem.base(), static_cast<qz_uint32_t>(mem.base() + mem.size() - 1));
+  add_ram_above_firmware_region(board);
+
+  // The first page belongs to the secondary CPUs' spin code: nothing may
+  // ever be placed there.
+  mem_manager->regions->add(Region::start_size(0ULL, 0x1000, ".mpspin",
+                                               Region::Arch, 0));
+
+  print_board(board);
+}
+
+void Platform_arm_rpi::reboot()
+{
+  Qz::Io_register_block_mmio pm(_base + Pm_offset);
+
+  pm.write<unsigned int>(Wdog, Pm_password | Wdog_reset_ticks);
+  unsigned int rstc = pm.read<unsigned int>(Rstc);
+  pm.write<unsigned int>(Rstc, (rstc & ~Rstc_wrcfg_mask)
+                               | Rstc_wrcfg_full_reset | Pm_password);
+
+  for (;;)
+    asm volatile ("" ::: "memory");
+}
+
+Platform_arm_rpi Platform_arm_rpi_inst;
+
+} // namespace
+
+REGISTER_PLATFORM(Platform_arm_rpi, Platform_arm_rpi_inst);
+
+#ifdef KELVARINE_HOST
+// Host tests reach the board here: the platform table is made by the
+// target's linker script.
+Platform_base *rpi_platform() { return Platform_arm_rpi_inst_p; }
+#endif

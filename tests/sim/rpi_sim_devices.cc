@@ -1,0 +1,172 @@
+#include "rpi_sim_devices.h"
+
+
+#include "test_platform.h"
+
+namespace {
+
+unsigned char pop(std::deque<unsigned char> &q)
+{
+  if (q.empty())
+    return 0;
+  unsigned char c = q.front();
+  q.pop_front();
+  return c;
+}
+
+}
+
+unsigned long long Mini_uart_sim::read(unsigned long offset, unsigned)
+{
+  bool dlab = lcr & Lcr_dlab;
+  switch (offset / _stride)
+    {
+    case 0: return dlab ? dll : pop(rx);
+    case 1: return dlab ? dlm : ier;
+    case 2: return (fcr & 1) ? 0xC1 : 0x01;   // no interrupt pending
+    case 3: return lcr;
+    case 4: return mcr;
+    case 5: return Lsr_thre | Lsr_tsre | (rx.empty() ? 0 : Lsr_dr);
+    case 6: return 0;
+    default: return scr;
+    }
+}
+
+void Mini_uart_sim::write(unsigned long offset, unsigned,
+                          unsigned long long value)
+{
+  unsigned char v = value;
+  bool dlab = lcr & Lcr_dlab;
+  switch (offset / _stride)
+    {
+    case 0: if (dlab) dll = v; else tx += char(v); break;
+    case 1: if (dlab) dlm = v; else ier = v; break;
+    case 2: fcr = v; break;
+    case 3: lcr = v; break;
+    case 4: mcr = v; break;
+    case 7: scr = v; break;
+    default: break;   // LSR and MSR are read-only
+    }
+}
+
+unsigned long long Pl011_sim::read(unsigned long offset, unsigned)
+{
+  switch (offset)
+    {
+    case Dr: return pop(rx);
+    case Fr: return rx.empty() ? Fr_rxfe : 0;
+    default: return _regs[offset / 4];
+    }
+}
+
+void Pl011_sim::write(unsigned long offset, unsigned,
+                      unsigned long long value)
+{
+  if (offset == Dr)
+    tx += char(value);
+  else
+    _regs[offset / 4] = value;
+}
+
+unsigned long long Vc_mailbox_sim::read(unsigned long offset, unsigned)
+{
+  switch (offset)
+    {
+    case Mbox0_status:
+      if (_busy_left)
+        {
+          --_busy_left;
+          return Mbox_empty;
+        }
+      return answers.empty() ? Mbox_empty : 0;
+    case Mbox0_read:
+      {
+        if (answers.empty())
+          return 0;
+        unsigned w = answers.front();
+        answers.pop_front();
+        return w;
+      }
+    default:
+      return 0;
+    }
+}
+
+void Vc_mailbox_sim::write(unsigned long offset, unsigned,
+                           unsigned long long value)
+{
+  if (offset != Mbox1_write)
+    return;
+
+  unsigned word = value;
+  unsigned *msg = reinterpret_cast<unsigned *>(word & ~0xFUL);
+  Request r{word, {}};
+  for (unsigned i = 0; i < 8; ++i)
+    r.msg[i] = msg[i];
+  requests.push_back(r);
+
+  if (mode == Mode::Foreign_first)
+    {
+      // An answer to a message of another channel at another address.
+      unsigned foreign = ((word & ~0xFU) + 0x1000) | 9;
+      foreign_answers.push_back(foreign);
+      answers.push_back(foreign);
+    }
+
+  // Only the property channel carries tag messages.
+  if ((word & 0xF) == 8)
+    answer(msg);
+  answers.push_back(word);
+  _busy_left = busy_polls;
+}
+
+void Vc_mailbox_sim::answer(unsigned *msg)
+{
+  if (mode == Mode::Fail || msg[0] != 32 || msg[3] < 8)
+    {
+      msg[1] = Code_error;
+      return;
+    }
+
+  switch (msg[2])
+    {
+    case Tag_arm_memory:
+      msg[5] = ram_base;
+      msg[6] = ram_size;
+      break;
+    case Tag_board_revision:
+      msg[5] = board_rev;
+      break;
+    default:
+      msg[1] = Code_error;
+      return;
+    }
+  msg[4] = 0x80000000 | 8;   // the tag's response bit and value length
+  msg[1] = Code_success;
+}
+
+unsigned long long Pm_watchdog_sim::read(unsigned long offset, unsigned)
+{
+  switch (offset)
+    {
+    case Rstc: return rstc;
+    case Wdog: return wdog;
+    default: return 0;
+    }
+}
+
+void Pm_watchdog_sim::write(unsigned long offset, unsigned,
+                            unsigned long long value)
+{
+  switch (offset)
+    {
+    case Wdog:
+      wdog = value;
+      break;
+    case Rstc:
+      rstc = value;
+      throw Reboot_called();
+    default:
+      break;
+    }
+}

@@ -1,0 +1,328 @@
+// The Raspberry Pi platform on simulated boards: console bring-up per SoC,
+// the RAM map and board report from the firmware, the watchdog reset.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "boot_modules.h"
+#include "koptions.h"
+#include "platform.h"
+#include "region.h"
+#include "rpi_sim_board.h"
+#include "support.h"
+#include "test_platform.h"
+#include "uart_base.h"
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+namespace {
+
+// --- init and reboot, per SoC ------------------------------------------
+
+struct Init_case
+{
+  Rpi_soc const *soc;
+  unsigned long uart;
+  unsigned irqno;
+  unsigned base_baud;
+  unsigned reg_shift;
+  std::vector<Mmio_access> uart_accesses;
+};
+
+std::ostream &operator << (std::ostream &os, Init_case const &c)
+{
+  return os << c.soc->name;
+}
+
+std::vector<Mmio_access> pl011_startup(unsigned long b)
+{
+  return {
+    mmio_write(b + 0x30, 4, 0x301),     // CR: enabled, TX, RX
+    mmio_write(b + 0x2C, 4, 0x60),      // LCRH: 8N1, FIFOs off
+    mmio_write(b + 0x38, 4, 0),         // IMSC: all masked
+    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
+  };
+}
+
+std::vector<Mmio_access> mini_uart_startup(unsigned long b,
+                                           unsigned char dll,
+                                           unsigned char dlm)
+{
+  return {
+    mmio_write(b + 0x04, 1, 0x08),      // IER
+    mmio_write(b + 0x10, 1, 0x03),      // MCR: DTR, RTS
+    mmio_write(b + 0x08, 1, 0x01),      // FCR: FIFOs on
+    mmio_write(b + 0x0C, 1, 0x03),      // LCR: 8N1
+    mmio_read(b + 0x18, 1, 0x00),       // MSR
+    mmio_read(b + 0x08, 1, 0xC1),       // IIR
+    mmio_read(b + 0x00, 1, 0x00),       // TRB
+    mmio_read(b + 0x14, 1, 0x60),       // LSR
+    mmio_read(b + 0x14, 1, 0x60),       // LSR: nothing to drain
+    mmio_read(b + 0x0C, 1, 0x03),       // change_mode: LCR
+    mmio_write(b + 0x0C, 1, 0x83),      // divisor latch open
+    mmio_write(b + 0x00, 1, dll),
+    mmio_write(b + 0x04, 1, dlm),
+    mmio_write(b + 0x0C, 1, 0x03),      // latch closed
+    mmio_write(b + 0x0C, 1, 0x03),      // MODE_8N1
+  };
+}
+
+class Rpi_init_test : public testing::TestWithParam<Init_case> {};
+
+TEST_P(Rpi_init_test, ConsoleUartAndKernelDescription)
+{
+  Init_case const &c = GetParam();
+  in_fresh_process([&] {
+    Rpi_board_sim board(*c.soc);
+    Platform_base *p = rpi_platform();
+
+    std::string out = capture_stdout([&] { p->init(); });
+    EXPECT_EQ(out, "");
+
+    EXPECT_THAT(Mmio_bus::log(), ElementsAreArray(c.uart_accesses));
+
+    EXPECT_EQ(kuart.base_address, c.uart);
+    EXPECT_EQ(kuart.baud, 115200u);
+    EXPECT_EQ(kuart.base_baud, c.base_baud);
+    EXPECT_EQ(kuart.irqno, c.irqno);
+    EXPECT_EQ(kuart.reg_shift, c.reg_shift);
+    EXPECT_EQ(kuart.access_type, 2);
+    EXPECT_EQ(kuart.variant, 0);
+    EXPECT_EQ(kuart_flags, 0x700000u);
+
+    // The registered console is the device just set up.
+    ASSERT_NE(uart(), nullptr);
+    uart()->write("ok", 2, true);
+    std::string const &tx = c.base_baud ? board.mini_uart.tx : board.pl011.tx;
+    EXPECT_EQ(tx, "ok");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Soc, Rpi_init_test, testing::Values(
+  Init_case{&bcm2835, 0x20201000, 57, 0, 0, pl011_startup(0x20201000)},
+  Init_case{&bcm2836, 0x3F201000, 57, 0, 0, pl011_startup(0x3F201000)},
+  // Divisor 31250000 / 115200 = 271 (0x10F)
+  Init_case{&bcm2837, 0x3F215040, 29, 31250000, 2,
+            mini_uart_startup(0x3F215040, 0x0F, 0x01)},
+  // Divisor 62500000 / 115200 = 542 (0x21E)
+  Init_case{&bcm2711, 0xFE215040, 125, 62500000, 2,
+            mini_uart_startup(0xFE215040, 0x1E, 0x02)}),
+  [](testing::TestParamInfo<Init_case> const &i) {
+    return std::string(i.param.soc->name);
+  });
+
+class Rpi_reboot_test : public testing::TestWithParam<Rpi_soc const *> {};
+
+TEST_P(Rpi_reboot_test, WatchdogFullReset)
+{
+  Rpi_soc const &soc = *GetParam();
+  in_fresh_process([&] {
+    Rpi_board_sim board(soc);
+    Platform_base *p = rpi_platform();
+    p->init();
+    Mmio_bus::clear_log();
+
+    // Reset-control bits 4-5 set, and others that must survive.
+    board.watchdog.rstc = 0x00000132;
+    EXPECT_THROW(p->reboot(), Reboot_called);
+
+    unsigned long pm = soc.peripheral_base + 0x100000;
+    EXPECT_THAT(Mmio_bus::log(),
+                ElementsAre(mmio_write(pm + 0x24, 4, 0x5A000008),
+                            mmio_read(pm + 0x1C, 4, 0x132),
+                            mmio_write(pm + 0x1C, 4, 0x5A000122)));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Soc, Rpi_reboot_test,
+                         testing::Values(&bcm2835, &bcm2836, &bcm2837,
+                                         &bcm2711),
+                         [](testing::TestParamInfo<Rpi_soc const *> const &i) {
+                           return std::string(i.param->name);
+                         });
+
+TEST(Rpi_platform, ProbesWithoutHardwareAndIsItsOwnRegistry)
+{
+  Mmio_bus::clear_log();
+  Platform_base *p = rpi_platform();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->probe());
+  EXPECT_TRUE(Mmio_bus::log().empty());
+
+  Boot_modules *m = p->modules();
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(dynamic_cast<Boot_modules_image_mode *>(m), nullptr);
+  EXPECT_EQ(dynamic_cast<Platform_base *>(m), p);
+}
+
+// --- setup_memory_map ---------------------------------------------------
+
+struct Ram_region
+{
+  unsigned long long begin, end;
+  bool operator == (Ram_region const &o) const
+  { return begin == o.begin && end == o.end; }
+};
+
+std::ostream &operator << (std::ostream &os, Ram_region const &r)
+{
+  return os << std::hex << "[0x" << r.begin << ", 0x" << r.end << "]";
+}
+
+struct Map_case
+{
+  char const *name;
+  Rpi_soc const *soc;
+  Vc_mailbox_sim::Mode mode;
+  unsigned ram_base, ram_size, board_rev;
+  std::string console;
+  std::vector<Ram_region> ram;
+};
+
+std::ostream &operator << (std::ostream &os, Map_case const &c)
+{
+  return os << c.name;
+}
+
+char const *const Limit_4g =
+  "  Limiting 'RAM' region   [ 40200000,  fbffffff] { bbe00000} to"
+  "   [ 40200000,  bcffffff] { 7ce00000} due to 3024 MB address limit\n";
+
+class Rpi_memory_map_test : public testing::TestWithParam<Map_case> {};
+
+void init_lists()
+{
+  regions.init(__regs, "regions");
+  ram.init(__ram, "RAM", ~0ULL, 0xBD000000ULL);
+}
+
+TEST_P(Rpi_memory_map_test, RamRegionsMpspinAndBoardReport)
+{
+  Map_case const &c = GetParam();
+  in_fresh_process([&] {
+    Rpi_board_sim board(*c.soc);
+    board.mailbox.mode = c.mode;
+    board.mailbox.ram_base = c.ram_base;
+    board.mailbox.ram_size = c.ram_size;
+    board.mailbox.board_rev = c.board_rev;
+    init_lists();
+
+    Platform_base *p = rpi_platform();
+    p->init();
+    std::string out = capture_stdout([&] { p->setup_memory_map(); });
+    EXPECT_EQ(out, c.console);
+
+    // Both queries went to this SoC's mailbox.
+    ASSERT_EQ(board.mailbox.requests.size(), 2u);
+    EXPECT_EQ(board.mailbox.requests[0].msg[2], 0x00010005u);
+    EXPECT_EQ(board.mailbox.requests[1].msg[2], 0x00010002u);
+
+    std::vector<Ram_region> got;
+    for (Region const *r = ram.begin(); r != ram.end(); ++r)
+      {
+        got.push_back({r->begin(), r->end()});
+        EXPECT_STREQ(r->name(), ".ram");
+        EXPECT_EQ(r->name(), ram.begin()->name()) << "one shared name";
+        EXPECT_EQ(r->type(), Region::Ram);
+        EXPECT_EQ(r->sub_type(), 0);
+      }
+    EXPECT_THAT(got, ElementsAreArray(c.ram));
+
+    ASSERT_EQ(regions.end() - regions.begin(), 1);
+    Region const &spin = *regions.begin();
+    EXPECT_EQ(spin.begin(), 0u);
+    EXPECT_EQ(spin.end(), 0xFFFu);
+    EXPECT_STREQ(spin.name(), ".mpspin");
+    EXPECT_EQ(spin.type(), Region::Arch);
+    EXPECT_EQ(spin.sub_type(), 0);
+  });
+}
+
+using Mode = Vc_mailbox_sim::Mode;
+
+INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
+  Map_case{"Pi3B_1G", &bcm2837, Mode::Answer, 0, 0x3B400000, 0xa02082,
+           "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x3B3FFFFF}}},
+  Map_case{"Pi4B_2G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xb03112,
+           "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}},
+  Map_case{"Pi4B_4G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xc03111,
+           std::string(Limit_4g) +
+           "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x3B3FFFFF}, {0x40200000, 0xBCFFFFFF}}},
+  // Revision 4 moves the second region; the part above 4 GiB is beyond
+  // the list's address limit.
+  Map_case{"Pi4B_8G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xd03114,
+           "  Limiting 'RAM' region   [ 4c000000,  fbffffff] { b0000000} to"
+           "   [ 4c000000,  bcffffff] { 71000000} due to 3024 MB address"
+           " limit\n"
+           "  Dropping 'RAM' region   [100000000, 1ffffffff] {100000000} due"
+           " to 3024 MB address limit\n"
+           "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x3B3FFFFF}, {0x4C000000, 0xBCFFFFFF}}},
+  Map_case{"Flags", &bcm2837, Mode::Answer, 0, 0x3B400000, 0xe2a02082,
+           "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [e2a02082]\n"
+           "  Warranty voided, OTP reading disallowed, OTP programming"
+           " disallowed, Overvoltage disallowed\n",
+           {{0, 0x3B3FFFFF}}},
+  Map_case{"OldStyle_0e", &bcm2835, Mode::Answer, 0, 0x1C000000, 0x0e,
+           "  Raspberry Model 1 B, Rev 2.0, 512MB\n",
+           {{0, 0x1BFFFFFF}}},
+  Map_case{"OldStyle_15", &bcm2835, Mode::Answer, 0x1000, 0x0F000000, 0x15,
+           "  Raspberry Model 1 A+, Rev 1.1, 256MB\n",
+           {{0x1000, 0x0F000FFF}}},
+  // A failed RAM query leaves base and size 0: the end wraps to 4 GiB - 1.
+  // A failed board query reads as old-style code 0.
+  Map_case{"QueriesFail", &bcm2837, Mode::Fail, 0, 0x3B400000, 0xa02082,
+           "Failed to query VC for RAM info\n"
+           "Failed to query VC for board info\n"
+           "  Limiting 'RAM' region   [        0,  ffffffff] {100000000} to"
+           "   [        0,  bcffffff] { bd000000} due to 3024 MB address"
+           " limit\n"
+           "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
+           {{0, 0xBCFFFFFF}}},
+  Map_case{"ForeignAnswers", &bcm2711, Mode::Foreign_first, 0, 0x3B400000,
+           0xb03112,
+           "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}}),
+  [](testing::TestParamInfo<Map_case> const &i) {
+    return std::string(i.param.name);
+  });
+
+// A base above 0 with size 0 gives an end below the begin.
+TEST(Rpi_memory_map, EmptyRamAboveZeroStopsAtTheRegionAssertion)
+{
+  in_fresh_process([] {
+    Rpi_board_sim board(bcm2837);
+    board.mailbox.ram_base = 0x1000;
+    board.mailbox.ram_size = 0;
+    board.mailbox.board_rev = 0xa02082;
+    init_lists();
+
+    Platform_base *p = rpi_platform();
+    p->init();
+    board.mini_uart.rx.push_back('\r');   // the key press of the prompt
+
+    std::string out = expect_reboot([&] { p->setup_memory_map(); });
+    EXPECT_THAT(out, testing::HasSubstr("Assertion `_begin <= _end' failed."));
+    EXPECT_EQ(ram.begin(), ram.end());
+  });
+}
+
+} // namespace
