@@ -18,6 +18,30 @@
 	.arm
 	.fpu	vfpv2
 
+/*
+ * Branches to \target on a secondary CPU: a multi-core part (ARM11 MPCore,
+ * Cortex-A) whose CPU number in the cluster is not 0. Single-core parts
+ * (the ARM1176) are the boot CPU without asking MPIDR. Clobbers r6, r7.
+ */
+	.macro	branch_if_secondary target
+	mrc	p15, 0, r6, c0, c0, 0	@ MIDR
+	mov	r7, r6, lsl #16
+	mov	r7, r7, lsr #20		@ r7: primary part number
+	mov	r6, #0xb00
+	orr	r6, r6, #0x02
+	cmp	r7, r6			@ ARM11 MPCore
+	beq	1f
+	and	r6, r7, #0xf00
+	cmp	r6, #0xc00		@ Cortex-A5/A7/A9/A15/A17
+	beq	1f
+	cmp	r6, #0xd00		@ Cortex-A53/A72 and later
+	bne	2f
+1:	mrc	p15, 0, r6, c0, c0, 5	@ MPIDR
+	tst	r6, #0xf		@ CPU number in the cluster
+	bne	\target
+2:
+	.endm
+
 	.section .text.init, "ax"
 	.global	_start
 _start:
@@ -36,7 +60,16 @@ _start:
 	cmp	r4, r5
 	beq	run
 
-	/* Not at the link address: caches off for the copy. */
+	/*
+	 * Not at the link address. Where the emulator starts every CPU here,
+	 * only the boot CPU moves the image: a second CPU copying the same
+	 * words could still be writing the loader's data after the boot CPU
+	 * has begun to use it. The others wait until the boot CPU reports the
+	 * move done, then park at the linked run.
+	 */
+	branch_if_secondary .Lwait_for_move
+
+	/* Caches off for the copy. */
 	mov	r6, #0
 	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
 	mrc	p15, 0, r6, c1, c0, 0
@@ -96,6 +129,18 @@ _start:
 	mcr	p15, 0, r6, c7, c5, 4	@ ISB
 	bx	r5
 
+.Lwait_for_move:
+	ldr	r9, .Llink_move_done
+	ldr	r10, .Lmove_done_magic
+.Lpoll_move:
+	ldr	r6, [r9]
+	cmp	r6, r10
+	bne	.Lpoll_move
+	mov	r6, #0
+	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
+	mcr	p15, 0, r6, c7, c5, 4	@ ISB
+	bx	r5
+
 .Llink_run:
 	.word	run
 .Llink_start:
@@ -107,6 +152,14 @@ crt_end_bin:
 crt_end_bin_lsb:
 	.word	_module_data_end	@ lower half, set by the image builder
 
+/* Set at the linked address by the boot CPU once the image is in place. */
+.Lmove_done:
+	.word	0
+.Llink_move_done:
+	.word	.Lmove_done
+.Lmove_done_magic:
+	.word	0x4d4f5645		@ "EVOM"
+
 /*
  * Every CPU gets here, at the link address. Only the boot CPU goes on;
  * the others stay in this stretch for good (it is reserved for them).
@@ -115,25 +168,11 @@ crt_end_bin_lsb:
 	.global	cpu_bootup_code_start
 run:
 cpu_bootup_code_start:
-	mrc	p15, 0, r4, c0, c0, 0	@ MIDR
-	mov	r5, r4, lsl #16
-	mov	r5, r5, lsr #20		@ r5: primary part number
-	mov	r6, #0xb00
-	orr	r6, r6, #0x02
-	cmp	r5, r6			@ ARM11 MPCore
-	beq	.Lmulti_core
-	and	r6, r5, #0xf00
-	cmp	r6, #0xc00		@ Cortex-A5/A7/A9/A15/A17
-	beq	.Lmulti_core
-	cmp	r6, #0xd00		@ Cortex-A53/A72 and later
-	bne	do_kelvarine
-
-.Lmulti_core:
-	mrc	p15, 0, r6, c0, c0, 5	@ MPIDR
-	tst	r6, #0xf		@ CPU number in the cluster
-	beq	do_kelvarine
+	branch_if_secondary .Lsecondary
+	b	do_kelvarine
 
 	/* Secondary CPU: I-cache on, IRQ/FIQ masked, SVC, wait for ever. */
+.Lsecondary:
 	mrc	p15, 0, r6, c1, c0, 0
 	orr	r6, r6, #(1 << 12)
 	mcr	p15, 0, r6, c1, c0, 0
@@ -148,6 +187,11 @@ cpu_bootup_code_start:
 	.global	cpu_bootup_code_end
 do_kelvarine:
 cpu_bootup_code_end:
+	/* Release CPUs waiting for the move (harmless when none waits). */
+	ldr	r4, .Llink_move_done
+	ldr	r5, .Lmove_done_magic
+	str	r5, [r4]
+
 	/* Full access to CP10/CP11; enable the FPU if the bits stick. */
 	mrc	p15, 0, r4, c1, c0, 2	@ CPACR
 	orr	r4, r4, #0x00f00000
