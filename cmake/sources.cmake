@@ -38,6 +38,7 @@ execute_process(COMMAND env LC_ALL=C date "+%a %b %e %H:%M:%S %Z %Y"
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -v
                 ERROR_VARIABLE compiler_v OUTPUT_QUIET)
 string(REGEX MATCH "gcc version [^\n]*" KELVARINE_BUILD_TOOLS "${compiler_v}")
+string(STRIP "${KELVARINE_BUILD_TOOLS}" KELVARINE_BUILD_TOOLS)
 set(KELVARINE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(WRITE ${KELVARINE_GENERATED_DIR}/build_stamp.h.in
   "#pragma once\n#define KELVARINE_BUILD_STAMP \"#@KELVARINE_BUILD_NUMBER@ @KELVARINE_BUILD_DATE@, @KELVARINE_BUILD_TOOLS@\"\n")

@@ -51,7 +51,7 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
 
 bool has_virtualization_extensions(qz_kip_platform_info_arch const *a)
 {
-  return Cpu::is_armv7(a->MIDR) && ((a->ID_PFR[1] >> 12) & 0xf) != 0;
+  return ((a->MIDR >> 16) & 0xf) == 0xf && ((a->ID_PFR[1] >> 12) & 0xf) != 0;
 }
 
 } // namespace

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <string>
+
+#include "cpu.h"
+#include "cpu_sim.h"
+#include "platform_arm.h"
+#include "region.h"
+#include "startup.h"
+#include "support.h"
+#include "test_kip.h"
+#include "test_platform.h"
+
+namespace {
+
+std::string const Prompt = "\n\x1b[1mKey press reboots...\x1b[m\n"
+                           "Rebooting.\n\n";
+std::string const Detected = "  Detected HYP kernel, switching to HYP mode\n";
+std::string const Non_hyp =
+  "  Non-HYP kernel detected but running in HYP mode, switching back.\n";
+
+std::string const Hyp_kernel("Morvek 1.0\0arm:hyp\0", 19);
+std::string const Svc_kernel("Morvek 1.0\0io\0", 14);
+
+// The ARM layer on a board that may or may not offer a mode switch.
+class Arm_board : public Platform_arm
+{
+public:
+  enum Switch { No_switch, Switch_works, Switch_lies };
+
+  void init() override {}
+  void setup_memory_map() override {}
+  Boot_modules *modules() override { return nullptr; }
+  bool probe() override { return true; }
+  void reboot() override { throw Reboot_called(); }
+
+  bool arm_switch_to_hyp() override
+  {
+    ++switch_calls;
+    if (sw == No_switch)
+      return false;
+    if (sw == Switch_works)
+      cpu_sim.mode = Cpu::Mode_hyp;
+    return true;
+  }
+
+  EL_Support kind() const { return kernel_type; }
+
+  Switch sw = No_switch;
+  unsigned switch_calls = 0;
+};
+
+class Platform_arm_test : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    cpu_sim.reset();
+    regions.init(__regs, "regions");
+    ram.init(__ram, "RAM", ~0ULL, 0xBD000000ULL);
+  }
+
+  std::string configure(Test_kip &k)
+  {
+    return capture_stdout([&] { board.setup_kernel_config(k.kip()); });
+  }
+
+  Arm_board board;
+  Platform_scope scope{ &board };
+};
+
+TEST_F(Platform_arm_test, KernelKindDecidesModeSwitch)
+{
+  using K = Platform_arm::EL_Support;
+  struct Case
+  {
+    char const *what;
+    std::string strings;
+    unsigned mode;
+    Arm_board::Switch sw;
+    K kind;
+    std::string out;
+    unsigned final_mode, to_svc, switches;
+  };
+  Case const cases[] = {
+    { "HYP kernel, already in HYP", Hyp_kernel, Cpu::Mode_hyp,
+      Arm_board::No_switch, K::EL2, "", Cpu::Mode_hyp, 0, 0 },
+    { "HYP kernel among other features, switch works",
+      std::string("v\0io\0arm:hyp\0x\0", 15), Cpu::Mode_svc,
+      Arm_board::Switch_works, K::EL2, Detected, Cpu::Mode_hyp, 0, 1 },
+    { "non-HYP kernel in HYP goes back to SVC", Svc_kernel, Cpu::Mode_hyp,
+      Arm_board::No_switch, K::EL1, Non_hyp, Cpu::Mode_svc, 1, 0 },
+    { "non-HYP kernel in SVC", Svc_kernel, Cpu::Mode_svc,
+      Arm_board::No_switch, K::EL1, "", Cpu::Mode_svc, 0, 0 },
+    { "longer feature text is not arm:hyp",
+      std::string("Morvek\0arm:hypx\0", 16), Cpu::Mode_hyp,
+      Arm_board::No_switch, K::EL1, Non_hyp, Cpu::Mode_svc, 1, 0 },
+    { "shorter feature text is not arm:hyp",
+      std::string("Morvek\0arm:hy\0", 14), Cpu::Mode_hyp,
+      Arm_board::No_switch, K::EL1, Non_hyp, Cpu::Mode_svc, 1, 0 },
+    { "the version text is no feature", std::string("arm:hyp\0", 8),
+      Cpu::Mode_hyp, Arm_board::No_switch, K::EL1, Non_hyp, Cpu::Mode_svc,
+      1, 0 },
+    { "version followed by the empty text", std::string("Morvek\0", 7),
+      Cpu::Mode_svc, Arm_board::No_switch, K::EL1, "", Cpu::Mode_svc, 0, 0 },
+    { "feature behind the end of the list",
+      std::string("Morvek\0\0arm:hyp\0", 16), Cpu::Mode_svc,
+      Arm_board::No_switch, K::EL1, "", Cpu::Mode_svc, 0, 0 },
+  };
+
+  for (Case const &c : cases)
+    {
+      SetUp();
+      Arm_board b;
+      b.sw = c.sw;
+      Platform_scope s(&b);
+      Test_kip k(c.strings);
+      cpu_sim.mode = c.mode;
+
+      std::string out = capture_stdout([&] { b.setup_kernel_config(k.kip()); });
+      EXPECT_EQ(out, c.out) << c.what;
+      EXPECT_EQ(b.kind(), c.kind) << c.what;
+      EXPECT_EQ(cpu_sim.mode, c.final_mode) << c.what;
+      EXPECT_EQ(cpu_sim.hyp_to_svc_calls, c.to_svc) << c.what;
+      EXPECT_EQ(b.switch_calls, c.switches) << c.what;
+    }
+}
+
+TEST_F(Platform_arm_test, HypKernelThatCannotGetHypPanics)
+{
+  struct Case
+  {
+    char const *what;
+    void (Cpu_sim::*core)();
+    unsigned id_pfr1;   // 0: as the core has it
+    Arm_board::Switch sw;
+    std::string message;
+    unsigned switches;
+  };
+  Case const cases[] = {
+    { "board without switch (Cortex-A7)", &Cpu_sim::cortex_a7, 0,
+      Arm_board::No_switch,
+      "\nNo switching functionality available on this platform.\n", 1 },
+    { "board without switch (Cortex-A72)", &Cpu_sim::cortex_a72, 0,
+      Arm_board::No_switch,
+      "\nNo switching functionality available on this platform.\n", 1 },
+    { "ARM1176 has no Virtualization Extensions", &Cpu_sim::arm1176, 0,
+      Arm_board::Switch_works,
+      "\nCPU does not support Virtualization Extensions\n", 0 },
+    { "Cortex-A without the extension bits", &Cpu_sim::cortex_a53,
+      0x00000011, Arm_board::Switch_works,
+      "\nCPU does not support Virtualization Extensions\n", 0 },
+    { "switch reports success but stays in SVC", &Cpu_sim::cortex_a7, 0,
+      Arm_board::Switch_lies,
+      "\nFailed to switch to HYP as required by Morvek.\n", 1 },
+  };
+
+  for (Case const &c : cases)
+    {
+      SetUp();
+      (cpu_sim.*c.core)();
+      if (c.id_pfr1)
+        cpu_sim.id_c1[1] = c.id_pfr1;
+      cpu_sim.mode = Cpu::Mode_svc;
+      Arm_board b;
+      b.sw = c.sw;
+      Platform_scope s(&b);
+      Test_kip k(Hyp_kernel);
+
+      std::string out = expect_reboot([&] { b.setup_kernel_config(k.kip()); });
+      EXPECT_EQ(out, Detected + c.message + "\n" + Prompt) << c.what;
+      EXPECT_EQ(b.switch_calls, c.switches) << c.what;
+      EXPECT_EQ(cpu_sim.hyp_to_svc_calls, 0u) << c.what;
+    }
+}
+
+TEST_F(Platform_arm_test, CpuIdentificationGoesIntoTheKip)
+{
+  struct Case
+  {
+    char const *what;
+    void (Cpu_sim::*core)();
+    unsigned midr;   // 0: as the core has it
+    bool feature_words;
+  };
+  Case const cases[] = {
+    { "Cortex-A7", &Cpu_sim::cortex_a7, 0, true },
+    { "Cortex-A53", &Cpu_sim::cortex_a53, 0, true },
+    // The ARM1176 reports the CPUID scheme (0xF) as well.
+    { "ARM1176", &Cpu_sim::arm1176, 0, true },
+    { "architecture field 7", &Cpu_sim::cortex_a7, 0x4107b360, true },
+    { "architecture field 6", &Cpu_sim::cortex_a7, 0x4106b360, false },
+    { "architecture field 1", &Cpu_sim::cortex_a7, 0x41018200, false },
+  };
+
+  for (Case const &c : cases)
+    {
+      SetUp();
+      (cpu_sim.*c.core)();
+      if (c.midr)
+        cpu_sim.midr = c.midr;
+      cpu_sim.tcmtr = 0x11;
+      cpu_sim.tlbtr = 0x22;
+      cpu_sim.revidr = 0x33;
+      cpu_sim.id_c1[2] = 0x44;
+      cpu_sim.id_c1[3] = 0x55;
+      cpu_sim.id_c1[5] = 0x66;
+      cpu_sim.id_c1[6] = 0x77;
+      cpu_sim.id_c1[7] = 0x88;
+      Test_kip k(Svc_kernel);
+      unsigned char *kip = k.mem;
+      memset(kip + 260, 0xee, 80);
+      configure(k);
+
+      auto word = [&](unsigned off) {
+        qz_uint32_t v;
+        memcpy(&v, kip + off, 4);
+        return v;
+      };
+      EXPECT_EQ(word(260), cpu_sim.midr) << c.what;
+      EXPECT_EQ(word(264), cpu_sim.ctr) << c.what;
+      EXPECT_EQ(word(268), 0x11u) << c.what;
+      EXPECT_EQ(word(272), 0x22u) << c.what;
+      EXPECT_EQ(word(276), cpu_sim.mpidr) << c.what;
+      EXPECT_EQ(word(280), 0x33u) << c.what;
+
+      unsigned const expected[14] = {
+        cpu_sim.id_c1[0], cpu_sim.id_c1[1], 0x44, 0x55,
+        cpu_sim.id_c1[4], 0x66, 0x77, 0x88,
+        cpu_sim.id_c2[0], cpu_sim.id_c2[1], cpu_sim.id_c2[2],
+        cpu_sim.id_c2[3], cpu_sim.id_c2[4], cpu_sim.id_c2[5],
+      };
+      for (unsigned i = 0; i < 14; ++i)
+        EXPECT_EQ(word(284 + 4 * i),
+                  c.feature_words ? expected[i] : 0xeeeeeeeeu)
+          << c.what << ": word at KIP offset " << 284 + 4 * i;
+      // Nothing behind the block.
+      EXPECT_EQ(kip[340], 0) << c.what;
+    }
+}
+
+TEST_F(Platform_arm_test, ReservesCpuParkingCodeInsideLoaderRegion)
+{
+  Test_kip k(Svc_kernel);
+  init_regions();
+  configure(k);
+  regions.optimize();
+
+  ASSERT_EQ(regions.end() - regions.begin(), 2);
+  Region const *boot = nullptr, *own = nullptr;
+  for (Region const *r = regions.begin(); r != regions.end(); ++r)
+    (strcmp(r->name(), ".cpu_boot") == 0 ? boot : own) = r;
+  ASSERT_TRUE(boot && own);
+
+  EXPECT_EQ(boot->begin(), (unsigned long)cpu_bootup_code_start);
+  EXPECT_EQ(boot->end(), (unsigned long)cpu_bootup_code_end - 1);
+  EXPECT_EQ(boot->type(), Region::Root);
+  EXPECT_EQ(boot->sub_type(), 0);
+  EXPECT_STREQ(own->name(), ".kelvarine");
+  EXPECT_TRUE(own->contains(*boot));
+
+  // Stored in front of the loader's region, printed behind it.
+  EXPECT_EQ(boot, regions.begin());
+  std::string dump = capture_stdout([] { regions.dump(); });
+  size_t own_line = dump.find(" kelvarine\n");
+  size_t boot_line = dump.find(" cpu_boot\n");
+  ASSERT_NE(own_line, std::string::npos) << dump;
+  ASSERT_NE(boot_line, std::string::npos) << dump;
+  EXPECT_LT(own_line, boot_line) << dump;
+}
+
+} // namespace
