@@ -1,0 +1,110 @@
+// The boot information: one block with the list header, one record per
+// module and the modules' command lines.
+
+#include <string.h>
+
+#include "boot_modules.h"
+#include "kassert.h"
+#include "mbi.h"
+#include "region.h"
+#include "support.h"
+
+namespace {
+
+// The block reaches the kernel as boot-loader memory of this kind.
+enum { Mbi_subtype = 7 };
+
+unsigned long round_wordsize(unsigned long s)
+{ return (s + 3) & ~3UL; }
+
+char const *text(unsigned long long addr)
+{ return reinterpret_cast<char const *>(static_cast<unsigned long>(addr)); }
+
+// Copies s with its NUL to store; returns the space it takes in the area.
+unsigned long store_string(char *store, char const *s)
+{
+  unsigned long len = strlen(s) + 1;
+  memcpy(store, s, len);
+  return round_wordsize(len);
+}
+
+}
+
+unsigned long
+Internal_module_base::cmdline_size() const
+{ return strlen(_cmdline) + 1; }
+
+void
+Internal_module_base::set(qzutil_qzmod_mod *m, char *cmdline_store) const
+{
+  m->cmdline = reinterpret_cast<unsigned long>(cmdline_store);
+  memcpy(cmdline_store, _cmdline, cmdline_size());
+  set_region(m);
+  m->flags = 0;
+}
+
+qzutil_qzmod_info *
+Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
+                                       Internal_module_list const &internal_mods)
+{
+  unsigned long mod_count = mod_header->num_mods + internal_mods.cnt;
+  assert(mod_count >= 1);
+
+  unsigned long mbi_size = sizeof(qzutil_qzmod_info)
+                           + sizeof(qzutil_qzmod_mod) * mod_count;
+  for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
+    if (mi->cmdline)
+      mbi_size += round_wordsize(strlen(text(mi->cmdline)) + 1);
+  for (Internal_module_base const *m = internal_mods.root; m; m = m->next())
+    mbi_size += round_wordsize(m->cmdline_size());
+
+  unsigned long mbi_size_full = (mbi_size + 0xfff) & ~0xfffUL;
+  unsigned long b = mem_manager->find_free_ram(mbi_size_full, 0, ~0UL, 12);
+  if (!b)
+    panic("fatal: could not allocate MBI memory: %lu bytes\n", mbi_size_full);
+
+  regions.add(Region::start_size(b, mbi_size_full, ".mbi_rt", Region::Root,
+                                 Mbi_subtype), false);
+  memset(reinterpret_cast<void *>(b), 0, mbi_size);
+
+  qzutil_qzmod_info *mbi = reinterpret_cast<qzutil_qzmod_info *>(b);
+  qzutil_qzmod_mod *mods = reinterpret_cast<qzutil_qzmod_mod *>(mbi + 1);
+  char *str = reinterpret_cast<char *>(mods + mod_count);
+  mbi->mods_count = mod_count;
+  mbi->mods_addr = reinterpret_cast<unsigned long>(mods);
+
+  for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
+    if (mi->size == 0)
+      panic("Module %zd '%s' empty, modules must not have zero size.",
+            (size_t)(mi - module_infos), text(mi->name));
+
+  move_modules(mod_addr);
+
+  // Base modules first, so that the kernel's record comes before the rest
+  // wherever the image put it.
+  qzutil_qzmod_mod *out = mods;
+  for (int pass = 0; pass < 2; ++pass)
+    for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
+      {
+        if (is_base_module(mi) != (pass == 0))
+          continue;
+
+        if (mi->cmdline)
+          {
+            out->cmdline = reinterpret_cast<unsigned long>(str);
+            str += store_string(str, text(mi->cmdline));
+          }
+        out->mod_start = static_cast<qz_addr_t>(mi->start);
+        out->mod_end = out->mod_start + mi->size;
+        out->flags = mi->flags & Mod_info_flag_mod_mask;
+        ++out;
+      }
+
+  for (Internal_module_base const *m = internal_mods.root; m; m = m->next())
+    {
+      m->set(out++, str);
+      str += round_wordsize(m->cmdline_size());
+    }
+
+  return mbi;
+}

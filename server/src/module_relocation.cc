@@ -1,0 +1,158 @@
+// Module relocation: all image modules into one free area behind the module
+// address, in an order that never overwrites a module not yet moved.
+
+#include <stdio.h>
+#include <string.h>
+
+#include "boot_modules.h"
+#include "memmove_fast.h"
+#include "mod_sorter.h"
+#include "platform.h"
+#include "region.h"
+#include "support.h"
+
+unsigned short mod_sorter[Max_mods];
+unsigned short *mod_sorter_end = mod_sorter;
+
+namespace {
+
+// Relocated modules reach the kernel as boot-loader memory of this kind.
+enum { Mod_final_subtype = 7 };
+
+unsigned long round_up(unsigned long v, unsigned align_bits)
+{
+  unsigned long mask = (1UL << align_bits) - 1;
+  return (v + mask) & ~mask;
+}
+
+unsigned long calc_modules_size(Boot_modules const *mods, unsigned align_bits)
+{
+  unsigned long sum = 0;
+  for (unsigned i = 0; i < mods->num_modules(); ++i)
+    sum += round_up(mods->module(i, true).size(), align_bits);
+  return sum;
+}
+
+unsigned long module_start(Boot_modules const *mods, unsigned idx)
+{ return reinterpret_cast<unsigned long>(mods->module(idx, true).start); }
+
+unsigned long module_span(Boot_modules const *mods, unsigned idx)
+{ return round_up(mods->module(idx, true).size(), 12); }
+
+}
+
+void
+Boot_modules::_move_module(unsigned i, void *dest, void const *src,
+                           unsigned long size)
+{
+  unsigned long d = reinterpret_cast<unsigned long>(dest);
+  unsigned long s = reinterpret_cast<unsigned long>(src);
+  Region target = Region::start_size(d, size, Mod_reg, Region::Root, 0);
+
+  if (dest == src)
+    {
+      regions.add(target, false);
+      return;
+    }
+
+  char *vdest = reinterpret_cast<char *>(Platform_base::platform->to_virt(d));
+  char const *vsrc
+    = reinterpret_cast<char const *>(Platform_base::platform->to_virt(s));
+
+  printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld]\n",
+         i, s, s + size - 1, d, d + size - 1, (long)size);
+
+  // The free-area search covered the whole target; the first byte suffices
+  // to catch a target that was never checked.
+  if (!ram.contains(Region(static_cast<unsigned long long>(d))))
+    panic("Panic: Would move outside of RAM");
+
+  if (Region *o = regions.find(Region(static_cast<unsigned long long>(d))))
+    {
+      printf("ERROR: module target [%p-%p) overlaps\n", dest,
+             static_cast<char *>(dest) + size - 1);
+      o->vprint();
+      regions.dump();
+      panic("cannot move module");
+    }
+
+  memmove_fast(vdest, vsrc, size);
+
+  // The kernel gets whole pages; leave no stale bytes behind the module.
+  char *tail = vdest + size;
+  unsigned long pad = round_up(reinterpret_cast<unsigned long>(tail), 12)
+                      - reinterpret_cast<unsigned long>(tail);
+  memset(tail, 0, pad);
+
+  regions.add(target, false);
+}
+
+void
+Boot_modules::merge_mod_regions()
+{
+  for (Region *r = regions.begin(); r != regions.end(); ++r)
+    if (r->name() == Mod_reg)
+      r->sub_type(Mod_final_subtype);
+  regions.optimize();
+}
+
+void
+Boot_modules::move_modules(unsigned long modaddr)
+{
+  unsigned count = num_modules();
+
+  // The modules' image reservations are dropped so that the target area may
+  // overlap their present places.
+  for (Region *r = regions.begin(); r != regions.end();)
+    if (r->name() == Mod_reg)
+      r = regions.remove(r);
+    else
+      ++r;
+
+  printf("  Moving up to %d modules behind %lx\n", count, modaddr);
+
+  unsigned long req_size = calc_modules_size(this, 12);
+  unsigned long to = mem_manager->find_free_ram(req_size, modaddr, ~0UL, 12);
+  if (!to)
+    {
+      printf("fatal: could not find free RAM region for modules\n"
+             "       need %lx bytes above %lx\n", req_size, modaddr);
+      ram.dump();
+      regions.dump();
+      loader_exit(5);
+    }
+
+  Mbi_mod_cmp cmp(this);
+  for (unsigned i = 0; i < count; ++i)
+    mod_insert_sorted(i, cmp);
+
+  // Modules before the split move up (or stay): copied top down. From the
+  // split on they move down: copied bottom up.
+  unsigned long cursor = to;
+  unsigned short *split = mod_sorter;
+  for (; split != mod_sorter_end; ++split)
+    {
+      if (cursor < module_start(this, *split))
+        break;
+      cursor += module_span(this, *split);
+    }
+  unsigned long const end_fwd_addr = cursor;
+
+  cursor = end_fwd_addr;
+  for (unsigned short *p = split; p != mod_sorter;)
+    {
+      --p;
+      cursor -= module_span(this, *p);
+      move_module(*p, reinterpret_cast<void *>(cursor));
+    }
+
+  cursor = end_fwd_addr;
+  for (unsigned short *p = split; p != mod_sorter_end; ++p)
+    {
+      unsigned long span = module_span(this, *p);
+      move_module(*p, reinterpret_cast<void *>(cursor));
+      cursor += span;
+    }
+
+  merge_mod_regions();
+}
