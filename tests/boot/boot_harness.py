@@ -1,0 +1,655 @@
+"""Boot cases in the emulator.
+
+A `Boot` starts qemu-system-arm on an image for one machine, load method and
+entry mode, reads the console (PL011 on the emulator's stdio), types keys,
+reads emulated memory through QMP and tells how the boot ended. It never
+leaves an emulator behind: the emulator runs in its own process group, dies
+with the test process (PR_SET_PDEATHSIG) and is killed by close(), by the
+context manager and by the `boot` fixture.
+
+    b = boot(image, machine='raspi0', load='high', entry='firmware')
+    b.expect('Qz Kelvariner')                 # a whole console line
+    b.expect(re.compile(r'^  Build: #\\d+ '))   # or a regular expression
+    b.send('x')
+    assert b.wait_end() == 'reset'
+
+Load methods: 'link' (0x01000000), 'low' (0x8000, where the firmware puts a
+32-bit kernel image), 'high' (0x02000000) or any address: the raw image is
+placed there by the emulator's generic loader. 'bios': -bios IMAGE (the
+emulator copies it to 0x8000). 'kernel': -kernel ELF (loaded by its program
+headers, entered at its ELF entry).
+
+Entry modes: 'emulator' and 'firmware' run the entry shim (tests/shim) on
+every core that starts: it installs fault vectors that report a fault and end
+the emulator, switches on alignment checking and jumps to the image.
+'firmware' enters the image as the board's firmware does, in non-secure HYP
+mode with the instruction cache on (on the ARM1176, which has no HYP mode:
+SVC with the instruction cache on). 'bare' starts the cores right at the
+image, as the emulator alone does.
+
+Secondary cores ('raspi2b' has four): 'enter' (default) lets every core
+enter the image in the same mode; 'hold' keeps cores 1 to 3 waiting in the
+shim, as the real firmware keeps them to itself.
+"""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+import time
+
+import pytest
+
+import arm_build
+
+QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
+
+MACHINES = {'raspi2b': 4, 'raspi0': 1, 'raspi1ap': 1}   # name: cores
+BCM2835_MACHINE = 'raspi0'
+LOAD_ADDRESSES = {'link': 0x01000000, 'low': 0x8000, 'high': 0x02000000,
+                  'bios': 0x8000}
+RAW_LOADS = ('link', 'low', 'high')
+ENTRIES = ('emulator', 'firmware', 'bare')
+
+# The shim's place: near the top of the ARM memory of every board (the
+# BCM2835 boards give the ARM 0x1C000000 bytes), far above where the loader
+# allocates. Boot cases must keep [SHIM_ADDRESS, SHIM_ADDRESS + SHIM_SPAN)
+# clear of anything they place.
+SHIM_ADDRESS = 0x1BF00000
+SHIM_SPAN = 0x1000
+SHIM_MAGIC = 0x4D48534B
+SHIM_FIRMWARE_ENTRY = 1 << 0
+SHIM_HOLD_SECONDARIES = 1 << 1
+SHIM_FAULT_EXIT = 70
+SHIM_FAULT_PREFIX = 'SHIM: '
+
+DEFAULT_TIMEOUT = 20.0      # whole life of one boot, seconds
+DEFAULT_EXPECT_TIMEOUT = 10.0
+
+
+class BootFailure(AssertionError):
+    """A boot case went wrong; the message carries the console so far."""
+
+
+class End:
+    """How a boot ended: kind is 'reset' (watchdog reset, which ends the
+    emulator under -no-reboot), 'exit' (the emulator exited by itself, e.g.
+    semihosting, with `code`), 'fault' (the shim reported an exception),
+    'timeout' (still running when the time was up; the emulator was killed)
+    or 'stopped' (closed by the harness). Compares equal to its kind."""
+
+    KINDS = ('reset', 'exit', 'fault', 'timeout', 'stopped')
+
+    def __init__(self, kind, code=None):
+        assert kind in self.KINDS
+        self.kind = kind
+        self.code = code
+
+    def __eq__(self, other):
+        if isinstance(other, End):
+            return (self.kind, self.code) == (other.kind, other.code)
+        return self.kind == other
+
+    def __hash__(self):
+        return hash(self.kind)
+
+    def __repr__(self):
+        return self.kind if self.code is None else f'{self.kind}({self.code})'
+
+
+_prctl = ctypes.CDLL(None, use_errno=True).prctl
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    """Runs in the child before exec (prctl looked up beforehand, so the
+    child allocates nothing): SIGKILL when the thread that started it, the
+    test's, goes away."""
+    _prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def printable(text):
+    """Console text made readable in a failure message."""
+    return text.replace('\x1b', '\\e')
+
+
+def elf_entry(path):
+    """Entry address of a 32-bit little-endian ELF file."""
+    with open(path, 'rb') as f:
+        header = f.read(0x1C)
+    if header[:4] != b'\x7fELF' or header[4] != 1 or header[5] != 1:
+        raise ValueError(f'{path}: not a 32-bit little-endian ELF file')
+    return struct.unpack_from('<I', header, 0x18)[0]
+
+
+class _Qmp:
+    """The emulator's QMP socket: commands with their answers, and the
+    events (kept in order) for telling a reset from other ends."""
+
+    def __init__(self, path, deadline, alive):
+        self._sock = None
+        while self._sock is None:
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(path)
+                self._sock = s
+            except (FileNotFoundError, ConnectionRefusedError):
+                s.close()
+                if not alive() or time.monotonic() > deadline:
+                    raise BootFailure('the emulator did not open its '
+                                      'QMP socket')
+                time.sleep(0.01)
+        self._file = self._sock.makefile('rb')
+        self._cond = threading.Condition()
+        self._answers = []
+        self.events = []
+        self._closed = False
+        self._lock = threading.Lock()
+        self._sock.settimeout(max(0.1, deadline - time.monotonic()))
+        try:
+            json.loads(self._file.readline())       # greeting
+        except (OSError, ValueError):
+            self._sock.close()
+            raise BootFailure('the emulator sent no QMP greeting')
+        self._sock.settimeout(None)
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+        self.command('qmp_capabilities')
+
+    def _read(self):
+        try:
+            for line in self._file:
+                message = json.loads(line)
+                with self._cond:
+                    if 'event' in message:
+                        self.events.append(message)
+                    else:
+                        self._answers.append(message)
+                    self._cond.notify_all()
+        except (OSError, ValueError):
+            pass
+        with self._cond:
+            self._closed = True
+            self._cond.notify_all()
+
+    def command(self, name, timeout=10.0, **arguments):
+        with self._lock:
+            request = {'execute': name}
+            if arguments:
+                request['arguments'] = arguments
+            try:
+                self._sock.sendall(json.dumps(request).encode() + b'\n')
+            except OSError:
+                raise BootFailure(f'QMP {name}: the emulator has gone')
+            deadline = time.monotonic() + timeout
+            with self._cond:
+                while not self._answers:
+                    left = deadline - time.monotonic()
+                    if self._closed or left <= 0:
+                        raise BootFailure(f'QMP {name}: no answer')
+                    self._cond.wait(left)
+                answer = self._answers.pop(0)
+        if 'error' in answer:
+            raise BootFailure(f'QMP {name}: {answer["error"]}')
+        return answer['return']
+
+    def wait_closed(self, timeout):
+        self._thread.join(timeout)
+
+    def close(self):
+        try:
+            self._sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self._sock.close()
+        self._thread.join(2)
+
+
+class Boot:
+    """One emulator run; see the module documentation."""
+
+    def __init__(self, image, machine='raspi2b', load='link',
+                 entry='emulator', secondaries='enter', extra_args=(),
+                 timeout=DEFAULT_TIMEOUT):
+        if machine not in MACHINES:
+            raise ValueError(f'unknown machine {machine!r}')
+        if entry not in ENTRIES:
+            raise ValueError(f'unknown entry mode {entry!r}')
+        if secondaries not in ('enter', 'hold'):
+            raise ValueError(f'unknown secondaries mode {secondaries!r}')
+        if secondaries == 'hold' and entry == 'bare':
+            raise ValueError('holding secondary cores needs the shim')
+        self.image = str(image)
+        self.machine = machine
+        self.load = load
+        self.entry = entry
+        self.secondaries = secondaries
+        self.extra_args = list(extra_args)
+        self.timeout = timeout
+        self.args = None
+        self._proc = None
+        self._qmp = None
+        self._tmpdir = None
+        self._stderr = None
+        self._raw = bytearray()
+        self._text = ''
+        self._cursor = 0
+        self._last_output = 0.0
+        self._eof = False
+        self._cond = threading.Condition()
+        self._end = None
+
+    # -- starting -----------------------------------------------------
+
+    @property
+    def entry_address(self):
+        """Where the image is entered."""
+        if self.load == 'kernel':
+            return elf_entry(self.image)
+        if isinstance(self.load, int):
+            return self.load
+        if self.load in LOAD_ADDRESSES:
+            return LOAD_ADDRESSES[self.load]
+        raise ValueError(f'unknown load method {self.load!r}')
+
+    def _image_args(self):
+        if self.load == 'bios':
+            return ['-bios', self.image]
+        if self.load == 'kernel':
+            return ['-kernel', self.image]
+        address = self.entry_address
+        end = address + os.path.getsize(self.image)
+        if self.entry != 'bare' and address < SHIM_ADDRESS + SHIM_SPAN \
+                and SHIM_ADDRESS < end:
+            raise ValueError(f'image [{address:#x}, {end:#x}) overlaps '
+                             f'the shim at {SHIM_ADDRESS:#x}')
+        loader = f'loader,file={self.image},addr={address:#x},force-raw=on'
+        if self.entry == 'bare':
+            loader += ',cpu-num=0'
+        return ['-device', loader]
+
+    def _start_args(self):
+        """Start addresses of the cores beyond what the load method does."""
+        cores = MACHINES[self.machine]
+        if self.entry == 'bare':
+            if self.load in ('bios', 'kernel'):
+                return []
+            return [arg for n in range(1, cores) for arg in
+                    ('-device', f'loader,addr={self.entry_address:#x},'
+                                f'cpu-num={n}')]
+        shim = self._patched_shim()
+        args = ['-device', f'loader,file={shim},addr={SHIM_ADDRESS:#x},'
+                           f'force-raw=on,cpu-num=0']
+        for n in range(1, cores):
+            args += ['-device', f'loader,addr={SHIM_ADDRESS:#x},cpu-num={n}']
+        return args
+
+    def _patched_shim(self):
+        data = bytearray(arm_build.shim().bin.read_bytes())
+        if len(data) > SHIM_SPAN:
+            raise ValueError('the shim outgrew its span')
+        if struct.unpack_from('<I', data, 4)[0] != SHIM_MAGIC:
+            raise ValueError('the shim binary lacks its parameter block')
+        flags = 0
+        if self.entry == 'firmware':
+            flags |= SHIM_FIRMWARE_ENTRY
+        if self.secondaries == 'hold':
+            flags |= SHIM_HOLD_SECONDARIES
+        struct.pack_into('<II', data, 8, self.entry_address, flags)
+        path = os.path.join(self._tmpdir, 'shim.bin')
+        with open(path, 'wb') as f:
+            f.write(data)
+        return path
+
+    def start(self):
+        self._tmpdir = tempfile.mkdtemp(prefix='kelvarine-boot-')
+        qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
+        self.args = [QEMU, '-M', self.machine, '-display', 'none',
+                     '-monitor', 'none', '-serial', 'stdio',
+                     '-qmp', f'unix:{qmp_path},server=on,wait=on',
+                     '-no-reboot',
+                     '-semihosting-config', 'enable=on,target=native',
+                     *self._image_args(), *self._start_args(),
+                     *self.extra_args]
+        self._deadline = time.monotonic() + self.timeout
+        self._stderr = open(os.path.join(self._tmpdir, 'stderr'), 'w+b')
+        # Its own process group, so that close() reaches all of it.
+        self._proc = subprocess.Popen(
+            self.args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=self._stderr, process_group=0,
+            preexec_fn=_die_with_parent)
+        self._last_output = time.monotonic()
+        self._reader = threading.Thread(target=self._read_console,
+                                        daemon=True)
+        self._reader.start()
+        try:
+            # QEMU waits for this connection before it runs the machine, so
+            # no event and no output is missed.
+            self._qmp = _Qmp(qmp_path, self._deadline,
+                             lambda: self._proc.poll() is None)
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def _read_console(self):
+        fd = self._proc.stdout.fileno()
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                chunk = b''
+            with self._cond:
+                if not chunk:
+                    self._eof = True
+                    self._cond.notify_all()
+                    return
+                self._raw += chunk
+                self._text += chunk.decode('latin-1').replace('\r', '')
+                self._last_output = time.monotonic()
+                self._cond.notify_all()
+
+    # -- console --------------------------------------------------------
+
+    @property
+    def output(self):
+        """The whole console text so far, carriage returns removed."""
+        with self._cond:
+            return self._text
+
+    @property
+    def raw_output(self):
+        with self._cond:
+            return bytes(self._raw)
+
+    @property
+    def lines(self):
+        """The complete console lines so far."""
+        return self.output.split('\n')[:-1]
+
+    def _wait_deadline(self, timeout, default=DEFAULT_EXPECT_TIMEOUT):
+        wait = default if timeout is None else timeout
+        return min(time.monotonic() + wait, self._deadline)
+
+    def _fail(self, what):
+        raise BootFailure(self.describe(what))
+
+    def describe(self, what):
+        """A failure message with the console text and the emulator's."""
+        stderr = ''
+        if self._stderr is not None and not self._stderr.closed:
+            self._stderr.seek(0)
+            stderr = ''.join(
+                line for line in self._stderr.read().decode(
+                    errors='replace').splitlines(keepends=True)
+                if 'QEMU waiting for connection' not in line)
+        return (f'{what}\n'
+                f'--- boot: {self.machine}, load {self.load}, '
+                f'entry {self.entry}, image {self.image}\n'
+                f'--- console:\n{printable(self.output)}\n'
+                f'--- emulator: {" ".join(self.args or [])}\n{stderr}')
+
+    def _shim_fault(self):
+        """The shim's fault report once complete (the emulator ends right
+        after it), else None."""
+        i = self._text.find(SHIM_FAULT_PREFIX)
+        if i < 0:
+            return None
+        end = self._text.find('\n', i)
+        if end < 0:
+            return self._text[i:] if self._eof else None
+        return self._text[i:end]
+
+    def _find(self, pattern, partial=False):
+        """(start, end, result) of the next match at or behind the cursor.
+        A regular expression is searched in the complete lines only, unless
+        `partial`: a match in a line still arriving could stop short."""
+        if isinstance(pattern, re.Pattern):
+            end = len(self._text) if partial else self._text.rfind('\n') + 1
+            m = pattern.search(self._text, self._cursor, end)
+            return m and (m.start(), m.end(), m)
+        pos = self._cursor
+        while True:
+            nl = self._text.find('\n', pos)
+            if nl < 0:
+                return None
+            if self._text[pos:nl] == pattern:
+                return pos, nl + 1, self._text[pos:nl]
+            pos = nl + 1
+
+    def _wait_for(self, found, what, timeout):
+        """Waits until found() (called under the lock) returns something."""
+        deadline = self._wait_deadline(timeout)
+        with self._cond:
+            while True:
+                result = found()
+                if result is not None:
+                    return result
+                fault = self._shim_fault()
+                if fault:
+                    self._fail(f'{what}: the shim reported a fault: {fault}')
+                if self._eof:
+                    self._fail(f'{what}: the emulator ended '
+                               f'({self._ended()!r})')
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    self._fail(f'{what}: timed out')
+                self._cond.wait(left)
+
+    def expect(self, pattern, timeout=None, partial=False):
+        """Waits for the next console line equal to `pattern` (a str), or
+        for the next match of a compiled regular expression (searched in
+        multi-line mode, in complete lines unless `partial`), behind the
+        previous match. Returns the line or the match object; fails the test
+        on a timeout, an emulator end or a shim fault report."""
+        if isinstance(pattern, re.Pattern):
+            pattern = re.compile(pattern.pattern, pattern.flags | re.M)
+
+        def found():
+            hit = self._find(pattern, partial)
+            if hit is None:
+                return None
+            self._cursor = hit[1]
+            return hit[2]
+        return self._wait_for(found, f'expecting {printable(repr(pattern))}',
+                              timeout)
+
+    def expect_lines(self, lines, timeout=None):
+        """Waits for `lines`, directly one after the other (the first one
+        anywhere behind the previous match). Each is a str, equal to the
+        whole line, or a compiled regular expression matching all of it.
+        A line that arrives and differs fails at once."""
+        lines = list(lines)
+
+        def same(line, expected):
+            if isinstance(expected, re.Pattern):
+                return expected.fullmatch(line) is not None
+            return line == expected
+
+        def first(pos):
+            while True:
+                nl = self._text.find('\n', pos)
+                if nl < 0:
+                    return None
+                if same(self._text[pos:nl], lines[0]):
+                    return pos
+                pos = nl + 1
+
+        def found():
+            start = first(self._cursor)
+            if start is None:
+                return None
+            text = self._text[start:].split('\n')[:-1]   # complete lines
+            for i, expected in enumerate(lines[1:], 1):
+                if i >= len(text):
+                    return None
+                if not same(text[i], expected):
+                    self._fail(f'expecting {printable(repr(expected))} '
+                               f'after {printable(repr(text[i - 1]))}, got '
+                               f'{printable(repr(text[i]))}')
+            matched = text[:len(lines)]
+            self._cursor = start + sum(len(l) + 1 for l in matched)
+            return matched
+        return self._wait_for(found, f'expecting lines '
+                              f'{printable(repr(lines))}', timeout)
+
+    def settle(self, quiet=0.5, timeout=None):
+        """Waits until the console has been silent for `quiet` seconds (or
+        the emulator ended); fails if it never is within the timeout."""
+        deadline = self._wait_deadline(timeout)
+        with self._cond:
+            while not self._eof:
+                silent_until = self._last_output + quiet
+                now = time.monotonic()
+                if now >= silent_until:
+                    return
+                if now >= deadline:
+                    self._fail('the console did not fall silent')
+                self._cond.wait(min(silent_until, deadline) - now)
+
+    def send(self, keys):
+        """Types `keys` (str or bytes) on the console."""
+        if isinstance(keys, str):
+            keys = keys.encode('latin-1')
+        try:
+            self._proc.stdin.write(keys)
+            self._proc.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            self._fail(f'sending {keys!r}: the emulator has gone')
+
+    @property
+    def running(self):
+        return self._proc is not None and self._proc.poll() is None
+
+    # -- memory ---------------------------------------------------------
+
+    def read_memory(self, address, size):
+        """`size` bytes of emulated physical memory at `address`."""
+        path = os.path.join(self._tmpdir, f'mem-{address:x}-{size:x}')
+        self._qmp.command('pmemsave', val=address, size=size, filename=path)
+        with open(path, 'rb') as f:
+            data = f.read()
+        os.unlink(path)
+        return data
+
+    def read_word(self, address):
+        return struct.unpack('<I', self.read_memory(address, 4))[0]
+
+    def monitor(self, command):
+        """A human-monitor command ('info registers', 'xp /4wx 0x8000', ...);
+        returns its text."""
+        return self._qmp.command('human-monitor-command',
+                                 **{'command-line': command})
+
+    # -- the end --------------------------------------------------------
+
+    def _ended(self):
+        """How the emulator ended, once its console has closed."""
+        try:
+            self._proc.wait(2)
+        except subprocess.TimeoutExpired:
+            return 'console closed, emulator still running'
+        return self._classify_end()
+
+    def _classify_end(self):
+        if self._end is not None:
+            return self._end
+        code = self._proc.poll()
+        if self._shim_fault():
+            return End('fault', code)
+        self._qmp.wait_closed(2)
+        if any(e['event'] == 'SHUTDOWN'
+               and e.get('data', {}).get('reason') == 'guest-reset'
+               for e in self._qmp.events):
+            return End('reset')
+        return End('exit', code)
+
+    def wait_end(self, timeout=None):
+        """Waits until the emulator ends by itself and returns how (End);
+        a boot still running at the timeout is killed: End('timeout')."""
+        deadline = self._wait_deadline(timeout, default=self.timeout)
+        try:
+            self._proc.wait(max(0.0, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            self._kill()
+            self._end = End('timeout')
+            return self._end
+        self._reader.join(2)
+        self._end = self._classify_end()
+        return self._end
+
+    def expect_end(self, expected='reset', timeout=None):
+        """wait_end() that fails the test unless the boot ended as
+        `expected` (a kind, or an End with its code)."""
+        end = self.wait_end(timeout)
+        if end != expected:
+            self._fail(f'expected the boot to end with {expected!r}, '
+                       f'it ended with {end!r}')
+        return end
+
+    def expect_reset(self, timeout=None):
+        return self.expect_end('reset', timeout)
+
+    def _kill(self):
+        if self._proc is not None and self._proc.poll() is None:
+            try:
+                os.killpg(self._proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self._proc.wait()
+
+    def close(self):
+        """Stops the emulator (if still running) and cleans up. Idempotent."""
+        if self._proc is not None:
+            if self._proc.poll() is None:
+                self._kill()
+                if self._end is None:
+                    self._end = End('stopped')
+            for pipe in (self._proc.stdin, self._proc.stdout):
+                try:
+                    pipe.close()
+                except OSError:
+                    pass
+        if self._qmp is not None:
+            self._qmp.close()
+            self._qmp = None
+        if self._stderr is not None:
+            self._stderr.close()
+        if self._tmpdir is not None:
+            shutil.rmtree(self._tmpdir, ignore_errors=True)
+            self._tmpdir = None
+
+    def __enter__(self):
+        if self._proc is None:
+            self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# -- boot case parameters --------------------------------------------------
+
+def config_id(cfg):
+    load = cfg['load']
+    load = f'{load:#x}' if isinstance(load, int) else load
+    return f'{cfg["machine"]}-{load}-{cfg["entry"]}'
+
+
+def configs(machines=('raspi2b', BCM2835_MACHINE), loads=RAW_LOADS,
+            entries=('emulator', 'firmware'), **fixed):
+    """A parametrize mark giving each case a `cfg` dict (machine, load,
+    entry and `fixed`) for every combination; use as boot(image, **cfg)."""
+    cases = [dict(machine=m, load=l, entry=e, **fixed)
+             for m in machines for l in loads for e in entries]
+    return pytest.mark.parametrize('cfg', cases, ids=map(config_id, cases))
+
+
+all_configs = configs()

@@ -1,0 +1,31 @@
+"""Fixtures for the emulator boot cases (see boot_harness)."""
+
+import shutil
+
+import pytest
+
+import boot_harness
+
+
+def pytest_collection_modifyitems(items):
+    if shutil.which(boot_harness.QEMU) is None:
+        skip = pytest.mark.skip(reason=f'{boot_harness.QEMU} not installed')
+        for item in items:
+            item.add_marker(skip)
+
+
+@pytest.fixture
+def boot():
+    """boot(image, machine=..., load=..., entry=..., secondaries=...,
+    extra_args=..., timeout=...) starts a Boot; every emulator it started
+    is stopped when the test ends, whatever the outcome."""
+    started = []
+
+    def start(image, **kwargs):
+        b = boot_harness.Boot(image, **kwargs)
+        started.append(b)
+        return b.start()
+
+    yield start
+    for b in started:
+        b.close()

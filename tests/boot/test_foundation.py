@@ -1,0 +1,96 @@
+"""Boot cases of the loader's start: the raw linked ELF without its module
+table, the banner from every load position in both entry modes, and the
+options "-wait" and "-noserial"."""
+
+import re
+
+import pytest
+
+from boot_harness import all_configs, configs
+from images import (LOADER_ELF, data_module, make_image, needs_loader,
+                    needs_mkimage, placeholder_kernel)
+
+BANNER = 'Qz Kelvariner'
+BUILD_LINE = re.compile(r'  Build: #\d+ \S+ \S+ +\d+ \d\d:\d\d:\d\d \S+ '
+                        r'\d{4}, \S.*')
+PROMPT = '\x1b[1mKey press reboots...\x1b[m'
+WAITING = 'Qz Kelvariner is waiting for key input to continue...'
+GOING_ON = '    ...going on.'
+# Words the loader does not know: they must reach it and change nothing.
+IMAGE_CMDLINE = 'boot-test-cmdline marker=0x4b56'
+CLEAN_CONSOLE = re.compile(r'(?:[\x20-\x7e\n]|\x1b\[[0-9;]*m)*')
+
+def build_image(directory, cmdline):
+    """An image whose kernel is a placeholder: these cases end before a
+    kernel would be loaded, or with the panic about it."""
+    return make_image(directory / 'kelvarine.img',
+                      [placeholder_kernel(), data_module(directory)],
+                      cmdline=cmdline)
+
+
+@pytest.fixture(scope='module')
+def image(tmp_path_factory):
+    """An image with IMAGE_CMDLINE as the loader's command line."""
+    return build_image(tmp_path_factory.mktemp('image'), IMAGE_CMDLINE)
+
+
+def check_loader_cmdline(b, cmdline):
+    """Checks that the loader received the command line stored in its image.
+
+    TODO(lead): the loader reports nothing about its command line yet. Once
+    a test aid shows it (a line on the console, or the address of the text
+    for b.read_memory), compare it with `cmdline` here; every banner case
+    calls this hook."""
+
+
+@needs_loader
+@configs(loads=('kernel',))
+def test_the_raw_elf_stops_for_the_missing_post_processing(boot, cfg):
+    b = boot(LOADER_ELF, **cfg)
+    b.expect_lines(['kelvarine ELF file post-processing did not run', '',
+                    PROMPT])
+    b.settle(0.3)
+    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
+    b.send('x')
+    b.expect_lines(['Rebooting.', ''])
+    assert b.wait_end() == 'reset'
+
+
+@needs_loader
+@needs_mkimage
+@all_configs
+def test_one_clean_banner_from_every_load_position(boot, image, cfg):
+    b = boot(image, **cfg)
+    b.expect_lines([BANNER, BUILD_LINE])
+    check_loader_cmdline(b, IMAGE_CMDLINE)
+    b.settle(0.5)
+    # Secondary cores must neither print a banner of their own nor garble
+    # the boot processor's output.
+    assert b.output.startswith(f'\n{BANNER}\n  Build: ')
+    assert b.output.count(BANNER) == 1
+    assert CLEAN_CONSOLE.fullmatch(b.output), 'stray bytes on the console'
+
+
+@needs_loader
+@needs_mkimage
+@configs(loads=('link', 'high'))
+def test_wait_holds_the_banner_until_a_key(boot, tmp_path, cfg):
+    b = boot(build_image(tmp_path, '-wait'), **cfg)
+    b.expect_lines(['', WAITING])
+    b.settle(0.3)
+    assert BANNER not in b.lines, 'went on without a key press'
+    b.send(' ')
+    b.expect_lines([GOING_ON, '', BANNER, BUILD_LINE])
+
+
+@needs_loader
+@needs_mkimage
+@pytest.mark.parametrize('cmdline', ['-noserial', '-wait -noserial'])
+@configs(loads=('link',))
+def test_noserial_keeps_the_console_silent(boot, tmp_path, cfg, cmdline):
+    b = boot(build_image(tmp_path, cmdline), **cfg)
+    # The placeholder kernel stops the boot; without a console the reboot
+    # prompt does not wait for a key, and neither does "-wait".
+    assert b.wait_end(timeout=10) == 'reset'
+    assert b.raw_output == b''
+

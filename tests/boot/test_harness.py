@@ -1,0 +1,228 @@
+"""Self-tests of the boot harness and the entry shim, run on the harness's
+own test program (selftest/probe.S), which reports how each core arrived and
+then obeys one key."""
+
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pytest
+
+import arm_build
+from boot_harness import (MACHINES, SHIM_ADDRESS, SHIM_FAULT_EXIT, Boot,
+                          BootFailure, End, configs)
+
+RECORD = re.compile(r'^probe: core=(\d) cpsr=(\w{8}) sctlr=(\w{8}) '
+                    r'hsctlr=(\w{8}) r0=(\w{8}) r1=(\w{8}) r2=(\w{8}) '
+                    r'r3=(\w{8})$', re.M)
+TABLE_OFFSET = 0x40
+RECORD_SIZE = 32
+ARRIVED = 0xAC000000
+MODE_SVC, MODE_HYP = 0x13, 0x1A
+SCTLR_A, SCTLR_I = 1 << 1, 1 << 12
+ELF_LINK_ADDRESS = 0x01000000
+ALL_LOADS = ('link', 'low', 'high', 0x00400000, 'bios', 'kernel')
+ALL_ENTRIES = ('emulator', 'firmware', 'bare')
+
+
+@pytest.fixture(scope='session')
+def probe():
+    """load method -> the probe image to hand the harness."""
+    flat = arm_build.selftest('probe').bin
+    elf = arm_build.selftest('probe', link_address=ELF_LINK_ADDRESS).elf
+    return lambda load: elf if load == 'kernel' else flat
+
+
+def start_probe(boot, probe, **cfg):
+    """Boots the probe up to its key prompt; returns the boot and the core
+    records it printed, {core: [cpsr, sctlr, hsctlr, r0, r1, r2, r3]}."""
+    b = boot(probe(cfg['load']), **cfg)
+    b.expect('probe: press a key')
+    records = {int(m[1]): [int(v, 16) for v in m.groups()[1:]]
+               for m in RECORD.finditer(b.output)}
+    return b, records
+
+
+def has_hyp(machine):
+    return machine == 'raspi2b'
+
+
+def expected_state(machine, entry):
+    """(mode, SCTLR bits set, SCTLR bits clear, HSCTLR bits set)."""
+    if entry == 'bare':
+        return MODE_SVC, 0, SCTLR_A | SCTLR_I, 0
+    if entry == 'emulator':
+        return MODE_SVC, SCTLR_A, SCTLR_I, 0
+    if has_hyp(machine):
+        return MODE_HYP, SCTLR_A | SCTLR_I, 0, SCTLR_A | SCTLR_I
+    return MODE_SVC, SCTLR_A | SCTLR_I, 0, 0
+
+
+@configs(machines=tuple(MACHINES), loads=ALL_LOADS, entries=ALL_ENTRIES)
+def test_every_core_enters_the_image_in_the_entry_mode(boot, probe, cfg):
+    b, records = start_probe(boot, probe, **cfg)
+    table = b.entry_address + TABLE_OFFSET
+    assert b.lines[-2:] == [f'probe: table at 0x{table:08x}',
+                            'probe: press a key']
+
+    assert sorted(records) == list(range(MACHINES[cfg['machine']]))
+    mode, sctlr_set, sctlr_clear, hsctlr_set = \
+        expected_state(cfg['machine'], cfg['entry'])
+    for core, (cpsr, sctlr, hsctlr, *entry_regs) in records.items():
+        assert cpsr & 0x1F == mode, f'core {core}'
+        assert sctlr & sctlr_set == sctlr_set, f'core {core}'
+        assert sctlr & sctlr_clear == 0, f'core {core}'
+        assert hsctlr & hsctlr_set == hsctlr_set, f'core {core}'
+        assert entry_regs == [0, 0, 0, 0], f'core {core}'
+
+    # The records in emulated memory are the ones printed.
+    memory = b.read_memory(table, len(records) * RECORD_SIZE)
+    for core, values in records.items():
+        record = memory[core * RECORD_SIZE:(core + 1) * RECORD_SIZE]
+        assert record == b''.join(
+            v.to_bytes(4, 'little') for v in [ARRIVED | core, *values])
+
+    b.send('z')
+    b.expect('probe: key 0000007a')
+    assert b.wait_end() == 'reset'
+
+
+@configs(machines=('raspi2b',), loads=('link',), secondaries='hold')
+def test_held_secondaries_never_reach_the_image(boot, probe, cfg):
+    b, records = start_probe(boot, probe, **cfg)
+    assert list(records) == [0]
+    mode = expected_state(cfg['machine'], cfg['entry'])[0]
+    assert records[0][0] & 0x1F == mode
+    table = b.entry_address + TABLE_OFFSET
+    assert b.read_memory(table + RECORD_SIZE, 3 * RECORD_SIZE) == \
+        bytes(3 * RECORD_SIZE)
+
+
+# key, what the probe announces, the shim's report from SVC/ABT/UND modes,
+# and from HYP mode. {pc} and {data} are the probe's announced addresses.
+FAULTS = [
+    ('a', r'probe: unaligned load at 0x(?P<pc>\w+) from 0x(?P<data>\w+)',
+     'SHIM: data abort at 0x{pc} (DFAR {data} DFSR 00000001)',
+     'SHIM: hyp data abort at 0x{pc} (HDFAR {data} HSR 97800021)'),
+    ('u', r'probe: undefined instruction at 0x(?P<pc>\w+)',
+     'SHIM: undefined instruction at 0x{pc}',
+     'SHIM: hyp undefined instruction at 0x{pc} (HSR 00000000)'),
+    ('b', r'probe: breakpoint at 0x(?P<pc>\w+)',
+     'SHIM: prefetch abort at 0x{pc} (IFAR 00000000 IFSR 00000002)',
+     'SHIM: hyp prefetch abort at 0x{pc} (HIFAR 00000000 HSR 86000022)'),
+]
+
+
+@pytest.mark.parametrize('key,announce,report,hyp_report', FAULTS,
+                         ids=[f[0] for f in FAULTS])
+@configs(loads=('high',))
+def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
+                                                announce, report,
+                                                hyp_report):
+    b, _ = start_probe(boot, probe, **cfg)
+    b.send(key)
+    addresses = b.expect(re.compile(announce)).groupdict()
+    in_hyp = cfg['entry'] == 'firmware' and has_hyp(cfg['machine'])
+    line = (hyp_report if in_hyp else report).format(**addresses)
+
+    with pytest.raises(BootFailure) as failure:
+        b.expect('probe: no fault', timeout=5)
+    assert 'the shim reported a fault: ' + line in str(failure.value)
+    assert announce.split(' at')[0] in str(failure.value)   # console text
+    assert b.wait_end() == End('fault', SHIM_FAULT_EXIT)
+    assert b.lines[-1] == line
+
+
+@configs(loads=('link',), entries=('bare',))
+def test_without_the_shim_an_unaligned_load_goes_unnoticed(boot, probe, cfg):
+    b, _ = start_probe(boot, probe, **cfg)
+    b.send('a')
+    b.expect('probe: no fault')
+    assert b.wait_end() == 'reset'
+
+
+@pytest.mark.parametrize('key,end', [('z', End('reset')), ('e', End('exit', 3)),
+                                     (None, End('timeout'))])
+def test_the_end_of_a_boot_is_told_apart(boot, probe, key, end):
+    b, _ = start_probe(boot, probe, load='link')
+    if key:
+        b.send(key)
+    assert b.wait_end(timeout=1) == end
+    assert not b.running
+
+
+def test_expect_matches_whole_lines_in_console_order(boot, probe):
+    b, _ = start_probe(boot, probe, load='link')
+    # A line before the last match is not found again, nor a line's prefix.
+    for gone in (re.compile(r'^probe: core=0 '), 'probe: press a'):
+        with pytest.raises(BootFailure, match='timed out'):
+            b.expect(gone, timeout=0.2)
+    b.send('z')
+    assert b.expect(re.compile(r'^probe: key (\w+)$'))[1] == '0000007a'
+
+
+def test_expect_lines_fails_at_once_on_a_wrong_next_line(boot, probe):
+    b = boot(probe('link'), load='link')
+    started = time.monotonic()
+    with pytest.raises(BootFailure) as failure:
+        b.expect_lines([re.compile(r'probe: table at 0x\w+'), 'wrong'],
+                       timeout=8)
+    assert time.monotonic() - started < 4
+    assert "got 'probe: press a key'" in str(failure.value)
+
+
+def test_expect_fails_with_the_console_text_when_the_boot_ends(boot, probe):
+    b, _ = start_probe(boot, probe, load='link')
+    b.send('z')
+    with pytest.raises(BootFailure) as failure:
+        b.expect('never printed')
+    message = str(failure.value)
+    assert 'the emulator ended (reset)' in message
+    assert 'probe: key 0000007a' in message
+
+
+def test_an_image_over_the_shim_is_refused(boot, probe):
+    with pytest.raises(ValueError, match='overlaps the shim'):
+        boot(probe('link'), load=SHIM_ADDRESS - 0x100)
+
+
+def _gone(pid):
+    try:
+        with open(f'/proc/{pid}/stat') as f:
+            return f.read().split(') ')[1][0] == 'Z'
+    except FileNotFoundError:
+        return True
+
+
+def _wait_gone(pid, seconds=5):
+    deadline = time.monotonic() + seconds
+    while not _gone(pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return _gone(pid)
+
+
+def test_parallel_boots_are_independent_and_close_kills(boot, probe):
+    first, _ = start_probe(boot, probe, load='link')
+    second, _ = start_probe(boot, probe, load='high', machine='raspi0')
+    pid = first._proc.pid
+    first.close()
+    assert _wait_gone(pid)
+    second.send('z')
+    assert second.wait_end() == 'reset'
+
+
+def test_the_emulator_dies_with_the_test_process(probe):
+    script = (
+        'import os, sys\n'
+        f'sys.path.insert(0, {os.path.dirname(__file__)!r})\n'
+        'from boot_harness import Boot\n'
+        f'b = Boot({str(probe("link"))!r}).start()\n'
+        'b.expect("probe: press a key")\n'
+        'print(b._proc.pid, flush=True)\n'
+        'os._exit(0)\n')
+    child = subprocess.run([sys.executable, '-c', script], capture_output=True,
+                           text=True, timeout=30)
+    assert child.returncode == 0, child.stderr
+    assert _wait_gone(int(child.stdout))

@@ -1,0 +1,347 @@
+/*
+ * Entry shim for emulator boot tests.
+ *
+ * The emulator starts every core here (the harness points each core's
+ * program counter at the shim), in Secure SVC with the MMU and caches off
+ * and r0 to r3 as the emulator set them. Each core:
+ *   1. installs the shim's exception vectors, so that a fault prints which
+ *      exception hit at which address and ends the emulator instead of
+ *      hanging;
+ *   2. switches on alignment checking (SCTLR.A): with the MMU off a real
+ *      board faults on an unaligned access, the emulator does so only
+ *      with this bit;
+ *   3. optionally enters the image the way the board's firmware does: in
+ *      non-secure HYP mode with the instruction cache on where the core
+ *      has the Virtualization Extensions, otherwise in SVC with the
+ *      instruction cache on;
+ *   4. jumps to the image with r0 to r3 as it received them.
+ *
+ * The code is position-independent; the harness loads the binary where the
+ * loader under test keeps clear of it and patches the parameter words
+ * behind the first instruction. r8 to r11 hold the entry r0 to r3 from the
+ * first instruction to the jump.
+ *
+ * ARMv6 baseline; ARMv7-only instructions sit at the end of the file and
+ * run only on cores that the ID registers show to have them.
+ */
+	.syntax unified
+	.arm
+
+SHIM_MAGIC		= 0x4d48534b	@ "KSHM", little-endian
+SHIM_FIRMWARE_ENTRY	= 1 << 0
+SHIM_HOLD_SECONDARIES	= 1 << 1
+SHIM_FAULT_EXIT		= 70		@ emulator exit status after a fault
+
+SCTLR_A		= 1 << 1
+SCTLR_I		= 1 << 12
+SCTLR_V		= 1 << 13	@ high vectors: would bypass VBAR
+SCR_NS		= 1 << 0
+SCR_FW		= 1 << 4
+SCR_AW		= 1 << 5
+SCR_HCE		= 1 << 8
+NSACR_CP10_CP11	= 3 << 10
+HCPTR_RES1	= 0x33ff	@ TCP10 and TCP11 clear: the FPU is not trapped
+ID_PFR1_VIRT	= 0xf << 12
+MODE_MON	= 0x16
+PSR_HYP_AIF	= 0x1da		@ HYP mode, asynchronous aborts, IRQ, FIQ masked
+
+/* Word-aligned texts, so that ADR reaches each with one instruction. */
+	.macro	text label, string
+	.balign	4
+\label:	.asciz	"\string"
+	.endm
+
+	.section .text.entry, "ax"
+	.global _start
+_start:
+	b	shim_entry
+	.word	SHIM_MAGIC
+	/* Parameter words, patched by the harness in its copy of the binary. */
+shim_target:
+	.word	0			@ address at which the image is entered
+shim_flags:
+	.word	0			@ SHIM_FIRMWARE_ENTRY, SHIM_HOLD_SECONDARIES
+shim_dying:
+	.word	0			@ set by the first fault report
+
+shim_entry:
+	cpsid	if
+	mov	r8, r0
+	mov	r9, r1
+	mov	r10, r2
+	mov	r11, r3
+
+	/* Vectors for the current (secure) state and for Monitor mode. */
+	adr	r0, shim_vectors
+	mcr	p15, 0, r0, c12, c0, 0		@ VBAR
+	mcr	p15, 0, r0, c12, c0, 1		@ MVBAR
+
+	mrc	p15, 0, r0, c1, c0, 0		@ SCTLR
+	orr	r0, r0, #SCTLR_A
+	bic	r0, r0, #SCTLR_V
+	mcr	p15, 0, r0, c1, c0, 0
+	mcr	p15, 0, r0, c7, c5, 4		@ flush prefetch (CP15 form, also ARMv6)
+
+	ldr	r5, shim_flags
+	bl	core_number
+	cmp	r0, #0
+	beq	.Lentry_mode
+	tst	r5, #SHIM_HOLD_SECONDARIES
+	bne	shim_hold			@ only multi-core (ARMv7) parts get here
+
+.Lentry_mode:
+	tst	r5, #SHIM_FIRMWARE_ENTRY
+	beq	shim_enter_image
+	mrc	p15, 0, r0, c0, c1, 1		@ ID_PFR1
+	tst	r0, #ID_PFR1_VIRT
+	bne	shim_enter_hyp
+	/* No HYP mode on this core: SVC with the instruction cache on. */
+	mrc	p15, 0, r0, c1, c0, 0
+	orr	r0, r0, #SCTLR_I
+	mcr	p15, 0, r0, c1, c0, 0
+
+shim_enter_image:
+	ldr	lr, shim_target
+	mov	r0, r8
+	mov	r1, r9
+	mov	r2, r10
+	mov	r3, r11
+	bx	lr
+
+/*
+ * Exceptions taken to SVC, UND, ABT, IRQ, FIQ or Monitor mode. Each handler
+ * collects what describes the exception and goes to fault_report:
+ *   r4 what happened, r5 the address of the instruction concerned,
+ *   r6/r7 and r9/r10 optional label and value pairs (label 0: none).
+ */
+	.balign	32
+shim_vectors:
+	b	pl1_reset
+	b	pl1_undefined
+	b	pl1_supervisor_call
+	b	pl1_prefetch_abort
+	b	pl1_data_abort
+	b	pl1_unused
+	b	pl1_irq
+	b	pl1_fiq
+
+pl1_reset:
+	adr	r4, .Ltext_reset
+	mov	r5, lr
+	b	.Lpl1_no_details
+pl1_undefined:
+	adr	r4, .Ltext_undefined
+	sub	r5, lr, #4
+	b	.Lpl1_no_details
+pl1_supervisor_call:
+	adr	r4, .Ltext_svc
+	sub	r5, lr, #4
+	b	.Lpl1_no_details
+pl1_prefetch_abort:
+	adr	r4, .Ltext_prefetch_abort
+	sub	r5, lr, #4
+	adr	r6, .Ltext_ifar
+	mrc	p15, 0, r7, c6, c0, 2		@ IFAR
+	adr	r9, .Ltext_ifsr
+	mrc	p15, 0, r10, c5, c0, 1		@ IFSR
+	b	fault_report
+pl1_data_abort:
+	adr	r4, .Ltext_data_abort
+	sub	r5, lr, #8
+	adr	r6, .Ltext_dfar
+	mrc	p15, 0, r7, c6, c0, 0		@ DFAR
+	adr	r9, .Ltext_dfsr
+	mrc	p15, 0, r10, c5, c0, 0		@ DFSR
+	b	fault_report
+pl1_unused:
+	adr	r4, .Ltext_unused
+	mov	r5, lr
+	b	.Lpl1_no_details
+pl1_irq:
+	adr	r4, .Ltext_irq
+	sub	r5, lr, #4
+	b	.Lpl1_no_details
+pl1_fiq:
+	adr	r4, .Ltext_fiq
+	sub	r5, lr, #4
+.Lpl1_no_details:
+	mov	r6, #0
+	mov	r9, #0
+
+/*
+ * Prints "SHIM: <what> at 0x<address>[ (<label><value>[<label><value>])]"
+ * and ends the emulator: semihosting exit with SHIM_FAULT_EXIT, or, if that
+ * returns or itself traps back here, the watchdog reset.
+ */
+fault_report:
+	adr	r0, shim_dying
+	ldr	r1, [r0]
+	cmp	r1, #0
+	bne	board_reset
+	mov	r1, #1
+	str	r1, [r0]
+	adr	r0, .Ltext_prefix
+	bl	uart_puts
+	mov	r0, r4
+	bl	uart_puts
+	adr	r0, .Ltext_at
+	bl	uart_puts
+	mov	r0, r5
+	bl	uart_hex
+	cmp	r6, #0
+	beq	.Lreport_end
+	mov	r0, r6
+	bl	uart_puts
+	mov	r0, r7
+	bl	uart_hex
+	cmp	r9, #0
+	beq	.Lreport_close
+	mov	r0, r9
+	bl	uart_puts
+	mov	r0, r10
+	bl	uart_hex
+.Lreport_close:
+	adr	r0, .Ltext_close
+	bl	uart_puts
+.Lreport_end:
+	adr	r0, .Ltext_newline
+	bl	uart_puts
+	mov	r0, #SHIM_FAULT_EXIT
+	bl	semihost_exit
+	b	board_reset
+
+	text	.Ltext_prefix, "SHIM: "
+	text	.Ltext_at, " at 0x"
+	text	.Ltext_close, ")"
+	text	.Ltext_newline, "\n"
+	text	.Ltext_reset, "reset vector"
+	text	.Ltext_undefined, "undefined instruction"
+	text	.Ltext_svc, "supervisor call"
+	text	.Ltext_prefetch_abort, "prefetch abort"
+	text	.Ltext_data_abort, "data abort"
+	text	.Ltext_unused, "unused vector"
+	text	.Ltext_irq, "IRQ"
+	text	.Ltext_fiq, "FIQ"
+	text	.Ltext_ifar, " (IFAR "
+	text	.Ltext_ifsr, " IFSR "
+	text	.Ltext_dfar, " (DFAR "
+	text	.Ltext_dfsr, " DFSR "
+	text	.Ltext_hsr, " (HSR "
+	text	.Ltext_hsr_more, " HSR "
+	text	.Ltext_hdfar, " (HDFAR "
+	text	.Ltext_hifar, " (HIFAR "
+	text	.Ltext_hyp_undefined, "hyp undefined instruction"
+	text	.Ltext_hyp_call, "hyp call"
+	text	.Ltext_hyp_prefetch, "hyp prefetch abort"
+	text	.Ltext_hyp_data, "hyp data abort"
+	text	.Ltext_hyp_trap, "hyp trap"
+	text	.Ltext_hyp_irq, "hyp IRQ"
+	text	.Ltext_hyp_fiq, "hyp FIQ"
+	text	.Ltext_hyp_unused, "hyp unused vector"
+	.balign	4
+
+/* ---- ARMv7 with Virtualization Extensions only from here on. ---- */
+	.arch	armv7-a
+	.arch_extension	sec
+	.arch_extension	virt
+
+/*
+ * Firmware-like entry: from Secure SVC through Monitor mode into non-secure
+ * HYP. In Monitor mode with SCR.NS set the banked CP15 registers (SCTLR,
+ * VBAR) reach their non-secure copies, and HVBAR and HSCTLR are writable.
+ */
+shim_enter_hyp:
+	mrc	p15, 0, r0, c1, c1, 2		@ NSACR: FPU usable when non-secure
+	orr	r0, r0, #NSACR_CP10_CP11
+	mcr	p15, 0, r0, c1, c1, 2
+	cps	#MODE_MON
+	mov	r0, #SCR_NS | SCR_FW | SCR_AW | SCR_HCE
+	mcr	p15, 0, r0, c1, c1, 0		@ SCR
+	isb
+
+	adr	r0, shim_vectors
+	mcr	p15, 0, r0, c12, c0, 0		@ non-secure VBAR
+	mrc	p15, 0, r0, c1, c0, 0		@ non-secure SCTLR
+	orr	r0, r0, #SCTLR_A
+	orr	r0, r0, #SCTLR_I
+	bic	r0, r0, #SCTLR_V
+	mcr	p15, 0, r0, c1, c0, 0
+
+	adr	r0, shim_hyp_vectors
+	mcr	p15, 4, r0, c12, c0, 0		@ HVBAR
+	mrc	p15, 4, r0, c1, c0, 0		@ HSCTLR
+	orr	r0, r0, #SCTLR_A
+	orr	r0, r0, #SCTLR_I
+	mcr	p15, 4, r0, c1, c0, 0
+	ldr	r0, =HCPTR_RES1
+	mcr	p15, 4, r0, c1, c1, 2		@ HCPTR
+	isb
+
+	mov	r0, #PSR_HYP_AIF
+	msr	spsr_cxsf, r0
+	ldr	lr, shim_target
+	mov	r0, r8
+	mov	r1, r9
+	mov	r2, r10
+	mov	r3, r11
+	movs	pc, lr				@ exception return into HYP
+
+/* Secondary cores that the firmware would keep to itself wait here. */
+shim_hold:
+	wfe
+	b	shim_hold
+
+/*
+ * Exceptions taken to HYP mode. ELR_hyp holds the address of the
+ * instruction concerned itself; HSR says what happened.
+ */
+	.balign	32
+shim_hyp_vectors:
+	b	hyp_unused
+	b	hyp_undefined
+	b	hyp_call
+	b	hyp_prefetch_abort
+	b	hyp_data_abort
+	b	hyp_trap
+	b	hyp_irq
+	b	hyp_fiq
+
+hyp_unused:
+	adr	r4, .Ltext_hyp_unused
+	b	.Lhyp_hsr_only
+hyp_undefined:
+	adr	r4, .Ltext_hyp_undefined
+	b	.Lhyp_hsr_only
+hyp_call:
+	adr	r4, .Ltext_hyp_call
+	b	.Lhyp_hsr_only
+hyp_prefetch_abort:
+	adr	r4, .Ltext_hyp_prefetch
+	adr	r6, .Ltext_hifar
+	mrc	p15, 4, r7, c6, c0, 2		@ HIFAR
+	b	.Lhyp_with_address
+hyp_data_abort:
+	adr	r4, .Ltext_hyp_data
+	adr	r6, .Ltext_hdfar
+	mrc	p15, 4, r7, c6, c0, 0		@ HDFAR
+.Lhyp_with_address:
+	mrs	r5, elr_hyp
+	adr	r9, .Ltext_hsr_more
+	mrc	p15, 4, r10, c5, c2, 0		@ HSR
+	b	fault_report
+hyp_trap:
+	adr	r4, .Ltext_hyp_trap
+	b	.Lhyp_hsr_only
+hyp_irq:
+	adr	r4, .Ltext_hyp_irq
+	b	.Lhyp_hsr_only
+hyp_fiq:
+	adr	r4, .Ltext_hyp_fiq
+.Lhyp_hsr_only:
+	mrs	r5, elr_hyp
+	adr	r6, .Ltext_hsr
+	mrc	p15, 4, r7, c5, c2, 0		@ HSR
+	mov	r9, #0
+	b	fault_report
+
+	.ltorg
