@@ -30,6 +30,10 @@ image, as the emulator alone does.
 Secondary cores ('raspi2b' has four): 'enter' (default) lets every core
 enter the image in the same mode; 'hold' keeps cores 1 to 3 waiting in the
 shim, as the real firmware keeps them to itself.
+
+Console: 'uart0' (default) is the PL011 on stdio. 'uart1' puts the mini UART
+(the emulator's second serial port) on stdio and the PL011 into a file,
+`other_serial_output`, which is where the shim's fault reports then go.
 """
 
 import ctypes
@@ -57,6 +61,7 @@ LOAD_ADDRESSES = {'link': 0x01000000, 'low': 0x8000, 'high': 0x02000000,
                   'bios': 0x8000}
 RAW_LOADS = ('link', 'low', 'high')
 ENTRIES = ('emulator', 'firmware', 'bare')
+CONSOLES = ('uart0', 'uart1')
 
 # The shim's place: near the top of the ARM memory of every board (the
 # BCM2835 boards give the ARM 0x1C000000 bytes), far above where the loader
@@ -217,7 +222,7 @@ class Boot:
 
     def __init__(self, image, machine='raspi2b', load='link',
                  entry='emulator', secondaries='enter', extra_args=(),
-                 timeout=DEFAULT_TIMEOUT):
+                 timeout=DEFAULT_TIMEOUT, console='uart0'):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
         if entry not in ENTRIES:
@@ -226,11 +231,14 @@ class Boot:
             raise ValueError(f'unknown secondaries mode {secondaries!r}')
         if secondaries == 'hold' and entry == 'bare':
             raise ValueError('holding secondary cores needs the shim')
+        if console not in CONSOLES:
+            raise ValueError(f'unknown console {console!r}')
         self.image = str(image)
         self.machine = machine
         self.load = load
         self.entry = entry
         self.secondaries = secondaries
+        self.console = console
         self.extra_args = list(extra_args)
         self.timeout = timeout
         self.args = None
@@ -308,11 +316,21 @@ class Boot:
             f.write(data)
         return path
 
+    def _serial_args(self):
+        if self.console == 'uart0':
+            return ['-serial', 'stdio']
+        return ['-serial', f'file:{self._other_serial_path}',
+                '-serial', 'stdio']
+
+    @property
+    def _other_serial_path(self):
+        return os.path.join(self._tmpdir, 'other-serial')
+
     def start(self):
         self._tmpdir = tempfile.mkdtemp(prefix='kelvarine-boot-')
         qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
         self.args = [QEMU, '-M', self.machine, '-display', 'none',
-                     '-monitor', 'none', '-serial', 'stdio',
+                     '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',
                      '-no-reboot',
                      '-semihosting-config', 'enable=on,target=native',
@@ -370,6 +388,18 @@ class Boot:
             return bytes(self._raw)
 
     @property
+    def other_serial_output(self):
+        """What reached the serial port that is not the console (console
+        'uart1' only), as bytes."""
+        if self.console == 'uart0' or self._tmpdir is None:
+            return b''
+        try:
+            with open(self._other_serial_path, 'rb') as f:
+                return f.read()
+        except FileNotFoundError:
+            return b''
+
+    @property
     def lines(self):
         """The complete console lines so far."""
         return self.output.split('\n')[:-1]
@@ -390,22 +420,29 @@ class Boot:
                 line for line in self._stderr.read().decode(
                     errors='replace').splitlines(keepends=True)
                 if 'QEMU waiting for connection' not in line)
+        other = self.other_serial_output
+        other = (f'--- other serial port:\n'
+                 f'{printable(other.decode("latin-1"))}\n' if other else '')
         return (f'{what}\n'
                 f'--- boot: {self.machine}, load {self.load}, '
                 f'entry {self.entry}, image {self.image}\n'
-                f'--- console:\n{printable(self.output)}\n'
+                f'--- console:\n{printable(self.output)}\n{other}'
                 f'--- emulator: {" ".join(self.args or [])}\n{stderr}')
 
     def _shim_fault(self):
         """The shim's fault report once complete (the emulator ends right
-        after it), else None."""
-        i = self._text.find(SHIM_FAULT_PREFIX)
+        after it), else None. The shim reports on the PL011, which is not
+        the console under console 'uart1'."""
+        text = self._text
+        if self.console != 'uart0':
+            text = self.other_serial_output.decode('latin-1').replace('\r', '')
+        i = text.find(SHIM_FAULT_PREFIX)
         if i < 0:
             return None
-        end = self._text.find('\n', i)
+        end = text.find('\n', i)
         if end < 0:
-            return self._text[i:] if self._eof else None
-        return self._text[i:end]
+            return text[i:] if self._eof else None
+        return text[i:end]
 
     def _find(self, pattern, partial=False):
         """(start, end, result) of the next match at or behind the cursor.

@@ -195,6 +195,14 @@ void Platform_arm_rpi::init()
 {
   unsigned rpi_ver = rpi_version(Cpu::midr());
   _base = peripheral_base(rpi_ver);
+#ifdef KELVARINE_TEST_MINIUART_ON_BCM2836
+  // Test build only: the emulator has no BCM2837 board, but its BCM2836
+  // board models the mini UART at the same peripheral base. From here on
+  // rpi_ver only picks the console, so the BCM2836 starts the mini UART
+  // exactly as a BCM2837 does.
+  if (rpi_ver == 2)
+    rpi_ver = 3;
+#endif
 
   bool mini_uart = rpi_ver >= 3;
   if (mini_uart)

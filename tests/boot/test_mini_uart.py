@@ -1,0 +1,132 @@
+"""Boot cases of the console on the mini UART.
+
+The emulator has no BCM2837 board, so these cases boot the test build
+kelvarine-miniuart.elf, in which the BCM2836 board (raspi2b) starts its
+console on the mini UART exactly as a BCM2837 would: same peripheral base,
+mini UART at 0x3F215040 with registers four bytes apart, base rate 31250000,
+irq 29. The mini UART is the emulator's second serial port (console 'uart1');
+the PL011, the first, must stay silent.
+
+The emulator's mini UART has no divisor latch: it ignores LCR, so the low
+divisor byte, written while the latch would be open, goes out as a
+character ahead of everything else. That one byte is the only thing
+tolerated before the banner. The mini UART transmits and receives without
+the AUX enable bit, which the emulator keeps set for good.
+"""
+
+import os
+import pathlib
+import re
+import struct
+import subprocess
+
+import pytest
+
+from images import LOADER_ELF, data_module, make_image, needs_mkimage, \
+    placeholder_kernel
+from test_foundation import (BANNER, BUILD_LINE, CLEAN_CONSOLE, GOING_ON,
+                             PROMPT, WAITING)
+
+MINIUART_ELF = pathlib.Path(os.environ.get(
+    'KELVARINE_MINIUART_LOADER_ELF',
+    LOADER_ELF.parent / 'kelvarine-miniuart.elf'))
+NM = os.environ.get('KELVARINE_ARM_NM', 'arm-none-eabi-nm')
+
+needs_miniuart_loader = pytest.mark.skipif(
+    not MINIUART_ELF.exists(),
+    reason=f'the mini-UART test loader is not built yet ({MINIUART_ELF})')
+
+BOOT = dict(machine='raspi2b', load='link', entry='emulator', console='uart1')
+
+MINI_UART = 0x3F215040
+BASE_RATE = 31250000
+BAUD = 115200
+IRQ = 29
+# The divisor's low byte, echoed by the emulator (its high byte lands in
+# IER, which has no output).
+STRAY = bytes([(BASE_RATE // BAUD) & 0xFF])
+
+BOARD_LINES = [
+    re.compile(r'  Raspberry Pi Model \S+, Rev 1\.\d+, \d+MB, '
+               r'SoC BCM2836 \[[0-9a-f]+\]'),
+    re.compile(r'  Warranty \S+, OTP reading \S+, OTP programming \S+, '
+               r'Overvoltage \S+'),
+    re.compile(r'  RAM: [0-9a-f]{16} - [0-9a-f]{16}: \d+kB'),
+    re.compile(r'  Total RAM: \d+MB'),
+]
+# The placeholder kernel has no KIP: the boot stops there with a panic.
+PANIC = 'could not find kernel info page, maybe your kernel is too old'
+
+
+def build_image(directory, cmdline=''):
+    return make_image(directory / 'kelvarine-miniuart.img',
+                      [placeholder_kernel(), data_module(directory)],
+                      cmdline=cmdline, loader=MINIUART_ELF)
+
+
+def symbol_address(elf, name):
+    out = subprocess.run([NM, str(elf)], capture_output=True, text=True,
+                         check=True).stdout
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[2] == name:
+            return int(fields[0], 16)
+    raise LookupError(f'{name} not in {elf}')
+
+
+def kernel_uart_description(b):
+    """kuart (the kernel's UART record, 28 packed bytes) and kuart_flags, as
+    the loader holds them in memory."""
+    record = b.read_memory(symbol_address(MINIUART_ELF, 'kuart'), 28)
+    variant, base_baud, baud, irqno, reg_shift, access_type, base_address = \
+        struct.unpack('<B7xIIHBBQ', record)
+    flags = b.read_word(symbol_address(MINIUART_ELF, 'kuart_flags'))
+    return dict(variant=variant, base_baud=base_baud, baud=baud, irqno=irqno,
+                reg_shift=reg_shift, access_type=access_type,
+                base_address=base_address, flags=flags)
+
+
+def check_console_start(b, first_line):
+    """The stray divisor byte, then the loader's first line, and nothing
+    but clean console text behind it."""
+    b.settle(0.3)
+    raw = b.raw_output
+    assert raw.startswith(STRAY + b'\r\n' + first_line.encode() + b'\r\n'), \
+        b.describe('the mini UART did not start with the one stray byte '
+                   'and the first line')
+    assert CLEAN_CONSOLE.fullmatch(b.output[len(STRAY):]), \
+        b.describe('stray bytes on the console')
+    assert b'\n' not in raw.replace(b'\r\n', b''), \
+        b.describe('a line feed without its carriage return')
+
+
+@needs_miniuart_loader
+@needs_mkimage
+def test_the_boot_runs_on_the_mini_uart_up_to_the_reset(boot, tmp_path):
+    b = boot(build_image(tmp_path), **BOOT)
+    b.expect_lines([STRAY.decode('latin-1'), BANNER, BUILD_LINE,
+                    *BOARD_LINES])
+    b.expect_lines([PANIC, '', PROMPT])
+    check_console_start(b, BANNER)
+    assert b.other_serial_output == b'', b.describe('the PL011 was used')
+
+    assert kernel_uart_description(b) == dict(
+        variant=0, base_baud=BASE_RATE, baud=BAUD, irqno=IRQ, reg_shift=2,
+        access_type=2, base_address=MINI_UART, flags=0x700000)
+
+    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
+    b.send('x')
+    b.expect_lines(['Rebooting.', ''])
+    assert b.wait_end() == 'reset'
+
+
+@needs_miniuart_loader
+@needs_mkimage
+def test_wait_takes_its_key_from_the_mini_uart(boot, tmp_path):
+    b = boot(build_image(tmp_path, '-wait'), **BOOT)
+    b.expect_lines([STRAY.decode('latin-1'), WAITING])
+    check_console_start(b, WAITING)
+    assert BANNER not in b.lines, 'went on without a key press'
+    b.send(' ')
+    b.expect_lines([GOING_ON, '', BANNER, BUILD_LINE, *BOARD_LINES])
+    assert b.other_serial_output == b'', b.describe('the PL011 was used')
