@@ -5,6 +5,7 @@ KELVARINE_MKIMAGE) for builds elsewhere."""
 import os
 import pathlib
 import subprocess
+import sys
 
 import pytest
 
@@ -34,11 +35,12 @@ class Module:
         self.args = args
 
 
-def make_image(out, modules, cmdline='', loader=LOADER_ELF):
+def make_image(out, modules, cmdline='', loader=LOADER_ELF, options=()):
     """Builds the boot image `out` from the loader ELF, the loader's command
-    line and the modules; returns its path."""
+    line and the modules; `options` are further arguments of the image tool
+    (e.g. its testing aids). Returns the image's path."""
     cmd = [str(MKIMAGE), '-q', '-o', str(out), '--loader', str(loader),
-           '--cmdline', cmdline]
+           '--cmdline', cmdline, *options]
     for m in modules:
         cmd += ['--module', f'{m.type}={m.path}']
         if m.name is not None:
@@ -63,3 +65,26 @@ def placeholder_kernel(link_address=0x00200000):
     far as loading one: the harness's probe program, which has no KIP."""
     return Module('kernel', arm_build.selftest('probe', link_address).elf,
                   name='placeholder-kernel')
+
+
+def _image_reader():
+    # The image tool's own tests carry the reader of the module table; one
+    # reader for both keeps the boot cases and the tool in step.
+    tools = str(REPO / 'tests' / 'tools')
+    if tools not in sys.path:
+        sys.path.append(tools)
+    import image_reader
+    return image_reader
+
+
+def loader_symbols(loader=LOADER_ELF):
+    """The loader ELF's symbols, name: address."""
+    return _image_reader().loader_symbols(loader)
+
+
+def read_image(path, loader=LOADER_ELF):
+    """The module table of an image as the loader resolves it, with the
+    addresses it has once the loader runs at its link address."""
+    reader = _image_reader()
+    info = loader_symbols(loader)['image_info']
+    return reader.Image(pathlib.Path(path).read_bytes(), info)

@@ -35,12 +35,16 @@ def image(tmp_path_factory):
 
 
 def check_loader_cmdline(b, cmdline):
-    """Checks that the loader received the command line stored in its image.
+    """Checks what the loader made of the command line stored in its image.
 
-    TODO(lead): the loader reports nothing about its command line yet. Once
-    a test aid shows it (a line on the console, or the address of the text
-    for b.read_memory), compare it with `cmdline` here; every banner case
-    calls this hook."""
+    The loader shows its command line only through what its options do:
+    test_memory_map.py has the RAM lines of "-mem=" options stored in the
+    image, which proves the text arrives. The words of `cmdline` here are
+    unknown to the loader, so it must report the board and the firmware's
+    RAM map behind the build line, as without a command line."""
+    import ram_map
+    assert '-mem=' not in cmdline and '-maxmem=' not in cmdline
+    b.expect_lines(ram_map.board_map_lines(b.machine))
 
 
 @needs_loader
