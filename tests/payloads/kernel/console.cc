@@ -1,0 +1,108 @@
+#include "console.h"
+#include "cpu.h"
+
+namespace {
+
+enum : qz_addr_t
+{
+  Pl011_offset = 0x201000,      // from the peripheral base
+  Mini_uart_offset = 0x215040,
+
+  Pl011_dr = 0x00,
+  Pl011_fr = 0x18,
+  Pl011_fr_busy = 1 << 3,
+  Pl011_fr_txff = 1 << 5,
+
+  // 16550 register index << 2
+  Mini_thr = 0 << 2,
+  Mini_lsr = 5 << 2,
+  Mini_lsr_thre = 1 << 5,
+  Mini_lsr_temt = 1 << 6,
+
+  Pm_rstc = 0x10001c,
+  Pm_wdog = 0x100024,
+  Pm_password = 0x5a000000,
+  Pm_rstc_wrcfg_mask = 0x30,
+  Pm_rstc_wrcfg_full_reset = 0x20,
+};
+
+// BCM2835/BCM2836 carry a PL011 console, the Cortex-A53/A72 SoCs the mini
+// UART; the same test the loader makes on the part number.
+Console::Kind kind_for(qz_uint32_t midr)
+{
+  return ((midr >> 12) & 0xf) == 0xd ? Console::Mini_uart : Console::Pl011;
+}
+
+qz_addr_t peripheral_base_for(qz_uint32_t midr)
+{
+  unsigned part_hi = (midr >> 12) & 0xf;
+  if (part_hi == 0xc)
+    return 0x3f000000;
+  if (part_hi == 0xd)
+    return ((midr >> 4) & 0xf) == 0x3 ? 0x3f000000 : 0xfe000000;
+  return 0x20000000;
+}
+
+} // namespace
+
+Console make_console(qz_uint32_t midr, qz_uint64_t kopts_base_address)
+{
+  Console::Kind kind = kind_for(midr);
+  qz_addr_t fallback = peripheral_base_for(midr)
+                       + (kind == Console::Pl011 ? Pl011_offset : Mini_uart_offset);
+  bool usable = kopts_base_address != 0 && kopts_base_address < 0x100000000ULL;
+  return Console(kind, usable ? qz_addr_t(kopts_base_address) : fallback);
+}
+
+void Console::putc(char c)
+{
+  if (_kind == Pl011)
+    {
+      while (mmio_read32(_base + Pl011_fr) & Pl011_fr_txff)
+        ;
+      mmio_write32(_base + Pl011_dr, (unsigned char)c);
+    }
+  else
+    {
+      while (!(mmio_read32(_base + Mini_lsr) & Mini_lsr_thre))
+        ;
+      mmio_write32(_base + Mini_thr, (unsigned char)c);
+    }
+}
+
+void Console::write(char const *s)
+{
+  for (; *s; ++s)
+    {
+      if (*s == '\n')
+        putc('\r');
+      putc(*s);
+    }
+}
+
+void Console::drain()
+{
+  if (_kind == Pl011)
+    while (mmio_read32(_base + Pl011_fr) & Pl011_fr_busy)
+      ;
+  else
+    while (!(mmio_read32(_base + Mini_lsr) & Mini_lsr_temt))
+      ;
+}
+
+qz_addr_t Console::peripheral_base() const
+{
+  return _base - (_kind == Pl011 ? Pl011_offset : Mini_uart_offset);
+}
+
+void Console::reset_machine()
+{
+  drain();
+  qz_addr_t pm = peripheral_base();
+  mmio_write32(pm + Pm_wdog, Pm_password | 8);
+  qz_uint32_t rstc = mmio_read32(pm + Pm_rstc);
+  mmio_write32(pm + Pm_rstc, (rstc & ~Pm_rstc_wrcfg_mask)
+                             | Pm_password | Pm_rstc_wrcfg_full_reset);
+  for (;;)
+    ;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// CP15 identification registers and the memory-mapped I/O the verifier
+// kernel uses. ARMv6 encodings only: the kernel also runs on the ARM1176.
+
+#include "types.h"
+
+#define KV_READ_CP15_C0(crm, op2) ({                                    \
+    qz_uint32_t v_;                                                     \
+    asm volatile("mrc p15, 0, %0, c0, " #crm ", " #op2 : "=r"(v_));     \
+    v_; })
+
+inline qz_uint32_t read_midr() { return KV_READ_CP15_C0(c0, 0); }
+
+// MIDR bits 16-19: above 6 the CPU has the feature registers (c0, c1 and
+// c0, c2), which the loader then copies into the KIP.
+inline bool has_feature_registers(qz_uint32_t midr)
+{ return ((midr >> 16) & 0xf) > 6; }
+
+inline qz_uint32_t mmio_read32(qz_addr_t a)
+{ return *reinterpret_cast<qz_uint32_t volatile *>(a); }
+
+inline void mmio_write32(qz_addr_t a, qz_uint32_t v)
+{ *reinterpret_cast<qz_uint32_t volatile *>(a) = v; }
+
+inline qz_uint8_t mem_read8(qz_addr_t a)
+{ return *reinterpret_cast<qz_uint8_t volatile *>(a); }

@@ -1,0 +1,42 @@
+// The verifier kernel: reports everything the loader handed over, then
+// resets the machine.
+
+#include "checks.h"
+#include "console.h"
+#include "cpu.h"
+#include "kip_page.h"
+#include "kopts_page.h"
+
+namespace {
+
+// A recognisable data segment with a zeroed tail, never written at run
+// time, so its checksum is that of the file.
+__attribute__((used)) char kernel_data[0x400] =
+  "verifier kernel data segment: the loader copies it byte for byte";
+__attribute__((used)) char kernel_zero[0x2400];
+
+qz_uint64_t kopts_uart_base()
+{
+  return kopts_page.opts.uart.base_address;
+}
+
+} // namespace
+
+extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr)
+{
+  qz_uint32_t midr = read_midr();
+  Console con = make_console(midr, kopts_uart_base());
+  Report r(con);
+  Mem_map map;
+
+  r.begin();
+  report_entry(r, sp, cpsr);
+  r.text("console", con.kind() == Console::Pl011 ? "pl011" : "mini-uart");
+  qz_uint32_t mbi = report_kip(r, map, midr);
+  report_kopts(r);
+  report_mbi(r, map, mbi);
+  report_segments(r, map);
+  report_free_samples(r, map);
+  r.end();
+  con.reset_machine();
+}

@@ -1,0 +1,68 @@
+// Entry state, stray writes into the kernel's pages, the options page.
+
+#include "checks.h"
+#include "kopts_page.h"
+
+void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr)
+{
+  r.hex("entry.mode", cpsr & 0x1f, 2);
+  r.hex("entry.sp", sp);
+}
+
+void report_foreign_writes(Report &r, Key const &k,
+                           unsigned char const volatile *page,
+                           unsigned char const *reference, unsigned size,
+                           bool (*may_change)(unsigned))
+{
+  enum { Max_ranges = 8 };
+  unsigned ranges = 0;
+  r.put_raw(k.text());
+  r.put_raw("=");
+  for (unsigned o = 0; o < size && ranges < Max_ranges;)
+    {
+      if (may_change(o) || page[o] == reference[o])
+        {
+          ++o;
+          continue;
+        }
+      unsigned first = o;
+      while (o < size && !may_change(o) && page[o] != reference[o])
+        ++o;
+      r.put_raw(ranges++ ? "," : "");
+      r.put_hex(first, 3);
+      r.put_raw("-");
+      r.put_hex(o - 1, 3);
+    }
+  r.put_raw(ranges ? "\n" : "none\n");
+}
+
+void report_kopts(Report &r)
+{
+  Qz_kernel_options::Options volatile &o = kopts_page.opts;
+  r.hex("kopts.addr", qz_addr_t(&kopts_page));
+  r.hex("kopts.magic", o.magic);
+  r.hex("kopts.version", o.version);
+  r.hex("kopts.flags", o.flags);
+  r.hex("kopts.kmemsize", o.kmemsize);
+  r.hex("kopts.tbuf_entries", o.tbuf_entries);
+  r.hex("kopts.out_buf", o.out_buf);
+
+  char cmd[sizeof(o.kdg_cmd)];
+  for (unsigned i = 0; i < sizeof(cmd); ++i)
+    cmd[i] = o.kdg_cmd[i];
+  cmd[sizeof(cmd) - 1] = 0;
+  r.text("kopts.kdg_cmd", cmd, sizeof(cmd));
+
+  r.hex("kopts.uart.variant", o.uart.variant, 2);
+  r.hex("kopts.uart.base_baud", o.uart.base_baud);
+  r.hex("kopts.uart.baud", o.uart.baud);
+  r.hex("kopts.uart.irqno", o.uart.irqno, 4);
+  r.hex("kopts.uart.reg_shift", o.uart.reg_shift, 2);
+  r.hex("kopts.uart.access_type", o.uart.access_type, 2);
+  r.hex("kopts.uart.base_address", o.uart.base_address, 16);
+  r.hex("kopts.core_spin_addr", o.core_spin_addr, 16);
+  report_foreign_writes(r, "kopts.foreign_writes",
+                        reinterpret_cast<unsigned char const volatile *>(&kopts_page),
+                        reinterpret_cast<unsigned char const *>(&kopts_reference),
+                        Kopts_page_size, kopts_byte_may_change);
+}
