@@ -15,6 +15,23 @@ void verbose_memset(unsigned long begin, unsigned long end, unsigned char val)
   memset(reinterpret_cast<void *>(begin), val, end - begin + 1);
 }
 
+namespace {
+
+// The entry with the lowest begin among those that end at or above b, or
+// null. regions is ordered by address except where overlaps were allowed
+// (".cpu_boot" lies inside the loader's region and is stored in front of
+// it), so the next occupied piece is searched, not taken from list order.
+Region const *next_occupied(unsigned long long b)
+{
+  Region const *next = 0;
+  for (Region const *g = regions.begin(); g != regions.end(); ++g)
+    if (g->end() >= b && (!next || g->begin() < next->begin()))
+      next = g;
+  return next;
+}
+
+} // namespace
+
 void fill_mem(unsigned char fill_value)
 {
   for (Region const *r = ram.begin(); r != ram.end(); ++r)
@@ -26,20 +43,20 @@ void fill_mem(unsigned char fill_value)
       if (e > mem_end)
         e = mem_end;
 
-      // regions is ordered by address: the gaps between its entries are
-      // the free memory.
-      for (Region const *g = regions.begin(); g != regions.end(); ++g)
+      // Every gap between occupied pieces, in ascending order.
+      while (b <= e)
         {
-          if (g->end() < b)
-            continue;
-          if (g->begin() > e)
-            break;
+          Region const *g = next_occupied(b);
+          if (!g || g->begin() > e)
+            {
+              verbose_memset(b, e, fill_value);
+              break;
+            }
           if (b < g->begin())
             verbose_memset(b, g->begin() - 1, fill_value);
+          if (g->end() >= e)
+            break;
           b = g->end() + 1;
         }
-
-      if (b <= e)
-        verbose_memset(b, e, fill_value);
     }
 }

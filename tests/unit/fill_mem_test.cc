@@ -93,6 +93,22 @@ TEST_F(Fill_mem_test, FillsTheGapsBetweenOccupiedPages)
   expect_bytes(addr(17), addr(24) - 1, Old);
 }
 
+TEST_F(Fill_mem_test, RegionStoredInFrontOfTheOneContainingItIsNoGap)
+{
+  // The CPU parking code's region lies inside the loader's and, added with
+  // overlap permission, is stored in front of it: the loader's own bytes
+  // below the inner region must not count as free.
+  add_ram(addr(1), addr(9) - 1);
+  occupy(addr(4), addr(7) - 1);
+  regions.add(Region(addr(5, 0x100), addr(5, 0x1ff), ".inner", Region::Root),
+              true);
+  ASSERT_EQ(regions.begin()->name(), std::string(".inner"));
+
+  EXPECT_EQ(fill(0xAA), preset_line(addr(1), addr(4) - 1, 0xaa)
+                        + preset_line(addr(7), addr(9) - 1, 0xaa));
+  expect_bytes(addr(4), addr(7) - 1, Old);
+}
+
 TEST_F(Fill_mem_test, GapsAtUnalignedEdgesAndAcrossRamEntries)
 {
   // A region reaching into the RAM from below, one ending exactly at its
