@@ -29,7 +29,7 @@ unit-test: host
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
 
 boot-test: host arm
-	$(PYTHON) -m pytest -q -n $(JOBS) tests/boot
+	$(PYTHON) -m pytest -q -n $(JOBS) tests/payloads tests/boot
 
 run: host arm
 	$(PYTHON) tests/boot/demo.py
