@@ -17,20 +17,26 @@ static_assert(sizeof(Word) == 4, "word copies assume 32-bit words");
 bool word_aligned(void const *p)
 { return !(reinterpret_cast<unsigned long>(p) & Word_mask); }
 
+#ifdef KELVARINE_HOST
+// One 32-byte block, every load before the stores, as ldm/stm do.
+inline void copy_block(Byte *d, Byte const *s)
+{
+  Word const *sw = reinterpret_cast<Word const *>(s);
+  Word *dw = reinterpret_cast<Word *>(d);
+  Word w0 = sw[0], w1 = sw[1], w2 = sw[2], w3 = sw[3];
+  Word w4 = sw[4], w5 = sw[5], w6 = sw[6], w7 = sw[7];
+  dw[0] = w0; dw[1] = w1; dw[2] = w2; dw[3] = w3;
+  dw[4] = w4; dw[5] = w5; dw[6] = w6; dw[7] = w7;
+}
+#endif
+
 // Copies blocks × 32 bytes upwards from s to d and advances both.
 // Precondition: both word aligned, blocks > 0.
 inline void blocks_fwd(Byte *&d, Byte const *&s, size_t blocks)
 {
 #ifdef KELVARINE_HOST
   for (; blocks; --blocks, d += Block, s += Block)
-    {
-      Word const *sw = reinterpret_cast<Word const *>(s);
-      Word *dw = reinterpret_cast<Word *>(d);
-      Word w0 = sw[0], w1 = sw[1], w2 = sw[2], w3 = sw[3];
-      Word w4 = sw[4], w5 = sw[5], w6 = sw[6], w7 = sw[7];
-      dw[0] = w0; dw[1] = w1; dw[2] = w2; dw[3] = w3;
-      dw[4] = w4; dw[5] = w5; dw[6] = w6; dw[7] = w7;
-    }
+    copy_block(d, s);
 #else
   asm volatile("1: ldmia  %[s]!, {r3-r10}\n"
                "   subs   %[n], %[n], #1\n"
@@ -52,12 +58,7 @@ inline void blocks_bwd(Byte *&d, Byte const *&s, size_t blocks)
     {
       d -= Block;
       s -= Block;
-      Word const *sw = reinterpret_cast<Word const *>(s);
-      Word *dw = reinterpret_cast<Word *>(d);
-      Word w0 = sw[0], w1 = sw[1], w2 = sw[2], w3 = sw[3];
-      Word w4 = sw[4], w5 = sw[5], w6 = sw[6], w7 = sw[7];
-      dw[0] = w0; dw[1] = w1; dw[2] = w2; dw[3] = w3;
-      dw[4] = w4; dw[5] = w5; dw[6] = w6; dw[7] = w7;
+      copy_block(d, s);
     }
 #else
   asm volatile("1: ldmdb  %[s]!, {r3-r10}\n"
