@@ -99,14 +99,7 @@ qz_exec_add_region(Elf_handle *handle, unsigned long, unsigned long,
                                   ? Root_segment_subtype : 0);
 
   if (Region *o = find_region_overlap(n))
-    {
-      printf("  New region for list %s:\t", regions.name());
-      n.vprint();
-      printf("  overlaps with:         \t");
-      o->vprint();
-      regions.dump();
-      panic("region overlap");
-    }
+    regions.overlap_panic(n, *o);
 
   // Module and temporary regions may still lie there.
   regions.add(n, true);

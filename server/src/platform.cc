@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include "image_move.h"
 #include "support.h"
 
 Platform_base *Platform_base::platform;
@@ -34,6 +35,7 @@ void Platform_base::boot_kernel(unsigned long entry)
 
 void reboot_arch()
 {
+  forget_image_move();
   if (Platform_base::platform)
     Platform_base::platform->reboot();
   for (;;)

@@ -100,6 +100,9 @@ public:
   Region *remove(Region *r);
   void optimize();
   void dump() const;
+  // The report of a region that may not overlap an entry, then a panic.
+  [[noreturn]] void overlap_panic(Region const &region,
+                                  Region const &existing) const;
 
 private:
   Region *_end;

@@ -190,14 +190,7 @@ Region_list::add_nolimitcheck(Region const &region, bool may_overlap)
   // The list is ordered, so the entry at the insertion point is the only
   // one the new region can reach into.
   if (pos != _end && !may_overlap && region.end() >= pos->begin())
-    {
-      printf("  New region for list %s:\t", _name);
-      region.vprint();
-      printf("  overlaps with:         \t");
-      pos->vprint();
-      dump();
-      panic("region overlap");
-    }
+    overlap_panic(region, *pos);
 
   memmove(pos + 1, pos, (_end - pos) * sizeof(Region));
   *pos = region;
@@ -284,4 +277,14 @@ Region_list::dump() const
       next->vprint();
       mark = next->begin() + 1;
     }
+}
+
+void Region_list::overlap_panic(Region const &region, Region const &existing) const
+{
+  printf("  New region for list %s:\t", _name);
+  region.vprint();
+  printf("  overlaps with:         \t");
+  existing.vprint();
+  dump();
+  panic("region overlap");
 }

@@ -59,6 +59,7 @@ char const *early_options(char const *cmdline)
   if (!Platform_base::platform)
     {
       printf("No platform found, hangup.");
+      fflush(stdout);
       for (;;)
         ;
     }
@@ -109,7 +110,9 @@ void module_address(char const *cmdline)
 {
   if (char const *s = check_arg(cmdline, "-modaddr"))
     {
-      unsigned long a = strtoul(s + 9, 0, 0);
+      // The value follows one separator; at the end of the line there is
+      // none, and nothing behind the text's end may be read.
+      unsigned long a = strtoul(s[8] ? s + 9 : s + 8, 0, 0);
       if (a == 0xffffffffUL)
         panic("Bogus '-modaddr 0x%lx' parameter\n", a);
       _mod_addr = a;
@@ -150,10 +153,11 @@ void reserve_elf_targets(Boot_images *b)
 
 void place_modules(Boot_images *b, Internal_module_list const &internal_mods)
 {
-  b->mbi = b->mods->construct_mbi(_mod_addr, internal_mods);
-  assert(b->mbi->mods_count <= 128);
+  qzutil_qzmod_info *mbi = b->mods->construct_mbi(_mod_addr, internal_mods);
+  assert(mbi->mods_count <= 128);
+  b->mbi = mbi;
   b->mb_mod = reinterpret_cast<qzutil_qzmod_mod *>(
-    (unsigned long)b->mbi->mods_addr);
+    (unsigned long)mbi->mods_addr);
   regions.optimize();
 }
 

@@ -23,7 +23,7 @@ void search_and_setup_utest_feature(char const *cmdline, qz_kernel_info_t *info)
   while (value[opts_len] && !isspace((unsigned char)value[opts_len]))
     ++opts_len;
 
-  char *s = reinterpret_cast<char *>(info) + 16 * info->offset_version_strings;
+  char *s = const_cast<char *>(qz_kip_version_string(info));
   s += strlen(s) + 1;   // the kernel's version text
   for (; *s; s += strlen(s) + 1)
     {

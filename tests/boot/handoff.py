@@ -513,7 +513,8 @@ def check_placement(report, modules, machine, loader_cmdline=''):
     loaded = _loaded(modules)
     records = record_order(modules)
 
-    if check_arg(loader_cmdline, '-mem=') is None:
+    firmware_map = check_arg(loader_cmdline, '-mem=') is None
+    if firmware_map:
         ram = [d for d in descs if d[2] == MD_CONVENTIONAL]
         want = (mach['ram'][0], mach['ram'][0] + mach['ram'][1] - 1)
         if [(s, e) for s, e, _, _ in ram] != [want]:
@@ -523,7 +524,8 @@ def check_placement(report, modules, machine, loader_cmdline=''):
     n_ram = kinds.count(MD_CONVENTIONAL)
     if kinds[:n_ram] != [MD_CONVENTIONAL] * n_ram:
         bad('kip.md: RAM descriptors do not all come first')
-    if (0, 0xFFF, MD_ARCH, 0) not in descs:
+    # The platform reserves the first page along with the firmware's map.
+    if firmware_map and (0, 0xFFF, MD_ARCH, 0) not in descs:
         bad('kip.md: no Arch descriptor for the first page')
 
     sp = _hex(report, 'entry.sp')

@@ -17,6 +17,9 @@ asm(
   "  .space 16\n"
   "  .popsection\n");
 
+// The entry code's move mark.
+extern "C" { unsigned crt0_move_done; }
+
 asm(
   "  .pushsection .rodata.platform_table, \"a\"\n"
   "  .balign 4\n"

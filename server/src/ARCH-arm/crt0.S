@@ -152,11 +152,16 @@ crt_end_bin:
 crt_end_bin_lsb:
 	.word	_module_data_end	@ lower half, set by the image builder
 
-/* Set at the linked address by the boot CPU once the image is in place. */
-.Lmove_done:
+/*
+ * Set at the linked address by the boot CPU once the image is in place;
+ * cleared again before a reset (image_move.h), so that CPUs entering after
+ * a warm reset never take a stale mark for the current move.
+ */
+	.global	crt0_move_done
+crt0_move_done:
 	.word	0
 .Llink_move_done:
-	.word	.Lmove_done
+	.word	crt0_move_done
 .Lmove_done_magic:
 	.word	0x4d4f5645		@ "EVOM"
 

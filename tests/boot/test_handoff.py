@@ -1,0 +1,474 @@
+"""Boot cases of the hand-off to the kernel, with the verifier kernel of
+tests/payloads: a full boot whose console and kernel report are checked
+field by field, the kernel's command-line options as they reach the options
+page, presetting free memory, the test-option placeholders in the KIP, the
+CPU mode the kernel is entered in, and the checks of the options page and
+the KIP version."""
+
+import pathlib
+import re
+import sys
+
+import pytest
+
+import handoff
+from boot_harness import RAW_LOADS, configs
+from images import (Module, data_module, make_image, needs_loader,
+                    needs_mkimage, read_image)
+from ram_map import MiB, board_map_lines, ram_lines
+from test_foundation import BANNER, BUILD_LINE, PROMPT
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
+import payload_paths  # noqa: E402
+
+needs_payloads = pytest.mark.skipif(
+    payload_paths.payload_dir() is None,
+    reason='the test payloads are not built (target payloads)')
+
+pytestmark = [needs_loader, needs_mkimage, needs_payloads]
+
+HYP, SVC = 0x1A, 0x13
+DETECTED_HYP = '  Detected HYP kernel, switching to HYP mode'
+SWITCH_BACK = ('  Non-HYP kernel detected but running in HYP mode, '
+               'switching back.')
+ASSUMED_KOPTS = '  assuming kernel options directly following the KIP.'
+UTEST_WARNING = ('Warning: -utest_opts= argument too long for feature '
+                 'placeholder. Truncated to fit.')
+COMPORT_WARNING = [
+    'WARNING: Command line options -comport, -comspeed and -comirq',
+    '         have been moved to kelvarine and are shared between',
+    '         Morvek and kelvarine now. Please remove them from',
+    '         your Morvek command line, they do not have an effect',
+    '         there.']
+REGION_LIST = "Regions of list 'regions'"
+REGION_LINE = re.compile(r'    \[ *([0-9a-f]+), *([0-9a-f]+)\] \{ *([0-9a-f]+)\} '
+                         r'(\S+) +(\S.*)')
+RAM_LINE = re.compile(r'  RAM: ([0-9a-f]{16}) - ([0-9a-f]{16}): \d+kB')
+MOVING_LINE = re.compile(r'  moving module (\d\d) \{ ([0-9a-f]+)-([0-9a-f]+) \} '
+                         r'-> \{ ([0-9a-f]+)-([0-9a-f]+) \} \[(\d+)\]')
+TASKS = ('sigma0', 'roottask')
+
+
+def payload(name):
+    return payload_paths.payload(name)
+
+
+def modules(kernel='kernel', kernel_args=None, data_dir=None):
+    """The image's modules: a kernel variant named kernel.elf, sigma0, the
+    roottask and, with `data_dir`, a data module behind them."""
+    mods = [Module('kernel', payload(kernel), name='kernel.elf',
+                   args=kernel_args)]
+    mods += [Module(t, payload(t), name=f'{t}.elf') for t in TASKS]
+    if data_dir is not None:
+        mods.append(data_module(data_dir))
+    return mods
+
+
+@pytest.fixture(scope='module')
+def image_for(tmp_path_factory):
+    """image_for(kernel, kernel_args, cmdline, data=False) -> (image, modules),
+    made once per worker and combination."""
+    made = {}
+
+    def make(kernel='kernel', kernel_args=None, cmdline='', data=False):
+        key = (kernel, kernel_args, cmdline, data)
+        if key not in made:
+            d = tmp_path_factory.mktemp('image')
+            mods = modules(kernel, kernel_args, d if data else None)
+            made[key] = (make_image(d / 'kelvarine.img', mods, cmdline), mods)
+        return made[key]
+    return make
+
+
+# -- what the loader prints about the kernel --------------------------------
+
+def kernel_image(kernel):
+    return handoff.Kernel_image.read(payload(kernel))
+
+
+def kip_line(kernel):
+    return f'  found kernel info page (via ELF) at {kernel_image(kernel).kip_addr:x}'
+
+
+def kopts_line(kernel):
+    """How the options page is found: by its program header, or assumed."""
+    phdrs = handoff.elf_info(payload(kernel))[3]
+    if not any(p['type'] == handoff.PT_KOPTS for p in phdrs):
+        return ASSUMED_KOPTS
+    return f'  found kernel options (via ELF) at {kernel_image(kernel).kopts_addr:x}'
+
+
+def config_lines(kernel):
+    """The sigma0 and roottask lines of the KIP set-up: entries from the task
+    images, stack pointers as the kernel image provides them."""
+    kip = kernel_image(kernel)
+    s0, rt = (handoff.elf_info(payload(t))[0] for t in TASKS)
+    return [f'  Sigma0 config    ip:{s0:08x} sp:{kip.word(32):08x}',
+            f'  Roottask config  ip:{rt:08x} sp:{kip.word(64):08x}']
+
+
+def start_line(kernel):
+    return f'  Starting kernel kernel.elf at {handoff.elf_info(payload(kernel))[0]:08x}'
+
+
+def mode_lines(kernel, machine, entry):
+    """What the mode decision prints for a kernel that can be entered."""
+    hyp_entry = machine == 'raspi2b' and entry == 'firmware'
+    if hyp_entry and not kernel_image(kernel).has_feature('arm:hyp'):
+        return [SWITCH_BACK]
+    return []
+
+
+def panic_end(b, *message):
+    """The panic's lines, one after the other, then: no reset before a key,
+    the key, "Rebooting." and the board's reset."""
+    b.expect_lines([*message, '', PROMPT])
+    b.settle(0.3)
+    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
+    b.send('x')
+    b.expect_lines(['Rebooting.', ''])
+    b.expect_reset()
+
+
+def report_of(b, mods, machine, cmdline=''):
+    """The kernel report, after checking every field of it."""
+    b.expect(handoff.END)
+    problems = handoff.verify(b.output, mods, machine, cmdline)
+    assert problems == [], b.describe('the kernel report is wrong:\n  '
+                                      + '\n  '.join(problems))
+    return handoff.parse_report(b.output)
+
+
+def region_dump(lines):
+    """(begin, end, type, name) of every line of the last region list."""
+    start = len(lines) - 1 - lines[::-1].index(REGION_LIST)
+    regions = []
+    # The first line that is no region ends the list.
+    for line in lines[start + 1:]:
+        m = REGION_LINE.fullmatch(line)
+        if not m:
+            break
+        begin, end, size = (int(m.group(i), 16) for i in (1, 2, 3))
+        assert size == end - begin + 1, line
+        regions.append((begin, end, m.group(4), m.group(5)))
+    return regions
+
+
+def ram_map(lines):
+    return [(int(m.group(1), 16), int(m.group(2), 16))
+            for m in map(RAM_LINE.fullmatch, lines) if m]
+
+
+def free_gaps(ram, regions):
+    """The largest stretches of RAM up to the presetting limit that no
+    region touches, in ascending order."""
+    gaps = []
+    occupied = sorted((b, e) for b, e, _, _ in regions)
+    for begin, end in ram:
+        if begin > handoff.PRESET_END:
+            continue
+        end = min(end, handoff.PRESET_END)
+        b = begin
+        for gb, ge in occupied:
+            if ge < b:
+                continue
+            if gb > end:
+                break
+            if b < gb:
+                gaps.append((b, gb - 1))
+            b = max(b, ge + 1)
+        if b <= end:
+            gaps.append((b, end))
+    return gaps
+
+
+def preset_line(begin, end, value):
+    return f"Presetting memory {begin:16x} - {end:16x} to '0x{value:x}'"
+
+
+# -- 1. a full boot ---------------------------------------------------------
+
+@configs()
+def test_a_full_boot_reports_every_step_and_hands_over_everything(
+        boot, image_for, cfg):
+    image, mods = image_for(kernel_args='-tbuf_entries=0x20', data=True)
+    machine = cfg['machine']
+    b = boot(image, **cfg)
+    # The image's modules go by their names; the arguments are not shown.
+    scanning = ['  Scanning kernel.elf', '  Scanning sigma0.elf',
+                '  Scanning roottask.elf']
+    moving = f'  Moving up to {len(mods)} modules behind 1100000'
+    b.expect_lines([BANNER, BUILD_LINE, *board_map_lines(machine), *scanning,
+                    moving])
+    b.expect_lines(['  Loading kernel.elf', '  find kernel info page...',
+                    kip_line('kernel'),
+                    *mode_lines('kernel', machine, cfg['entry']),
+                    '  Loading sigma0.elf', '  Loading roottask.elf',
+                    REGION_LIST])
+    b.expect_lines([kopts_line('kernel'), *config_lines('kernel'),
+                    start_line('kernel'), handoff.BEGIN])
+    report = report_of(b, mods, machine)
+    # Nothing but moves between their heading and the kernel's loading, and
+    # nothing but regions in the list.
+    lines = b.lines
+    moved = lines[lines.index(moving) + 1:lines.index('  Loading kernel.elf')]
+    moved = [MOVING_LINE.fullmatch(line) or line for line in moved]
+    assert all(isinstance(m, re.Match) for m in moved), moved
+    listed = lines[lines.index(REGION_LIST) + 1:lines.index(kopts_line('kernel'))]
+    assert len(region_dump(lines)) == len(listed), listed
+
+    # Each move copies a module from its place in the image to the place
+    # the boot information gives it; the records follow the image's order
+    # here, kernel, sigma0, roottask, data.
+    placed = read_image(image).modules
+    for m in moved:
+        i = int(m.group(1))
+        src, src_end, dest, dest_end = (int(m.group(n), 16) for n in (2, 3, 4, 5))
+        size = int(m.group(6))
+        assert (src, size) == (placed[i].start, placed[i].size), m.group(0)
+        assert src_end == src + size - 1 and dest_end == dest + size - 1, m.group(0)
+        assert dest == int(report[f'mbi.mod.{i}.start'], 16), m.group(0)
+    assert len({m.group(1) for m in moved}) == len(moved), 'a module moved twice'
+    for i in set(range(len(mods))) - {int(m.group(1)) for m in moved}:
+        assert int(report[f'mbi.mod.{i}.start'], 16) == placed[i].start, (
+            f'module {i} changed place without a moving line')
+
+    dump = region_dump(b.lines)
+    assert [r[0] for r in dump] == sorted(r[0] for r in dump), 'dump unordered'
+    names = {r[3]: r[2] for r in dump}
+    assert (names.get('kernel.elf'), names.get('sigma0.elf'),
+            names.get('roottask.elf')) == ('Kern', 'Sigma0', 'Root'), dump
+
+
+# -- 2. the kernel's command-line options -----------------------------------
+
+F_WAIT, F_SERIAL_ESC, F_NOSERIAL, F_NOSCREEN, F_ESC, F_NOKDG = (
+    0x1, 0x2, 0x4, 0x8, 0x10, 0x20)
+ALL_BOOLEAN = sum(flag for _, flag in handoff.BOOLEAN_OPTS)
+F_KMEMSIZE, F_TBUF, F_OUT_BUF, F_KDG_CMD = 0x20000, 0x40000, 0x80000, 0x800000
+F_PLATFORM = 0x700000
+LONG = 'b' * 200
+
+# kernel arguments: (flags the command line sets, page fields, warning)
+KERNEL_OPTIONS = {
+    ' '.join(text.strip() for text, _ in handoff.BOOLEAN_OPTS):
+        (ALL_BOOLEAN, {}, False),
+    # " -esc" does not match inside " -serial_esc"; a longer word counts.
+    '-serial_esc -waitlonger': (F_SERIAL_ESC | F_WAIT, {}, False),
+    '-kmemsize=0x1000 -tbuf_entries 12 -out_buf=010':
+        (F_KMEMSIZE | F_TBUF | F_OUT_BUF,
+         dict(kmemsize=0x1000, tbuf_entries=12, out_buf=8), False),
+    # The first occurrence decides; "=" at the end of the line stores 0.
+    '-kmemsizeX -kmemsize=5 -out_buf=-1 -tbuf_entries=':
+        (F_TBUF | F_OUT_BUF, dict(kmemsize=0, tbuf_entries=0,
+                                  out_buf=0xFFFFFFFF), False),
+    '-kdg_cmd=JS -nokdg': (F_KDG_CMD | F_NOKDG, dict(kdg_cmd='JS'), False),
+    '-kdg_cmd JS,g -wait': (F_KDG_CMD | F_WAIT, dict(kdg_cmd='JS,g'), False),
+    '-kdg_cmd= -nokdg': (F_KDG_CMD | F_NOKDG, dict(kdg_cmd=''), False),
+    f'-kdg_cmd={LONG}': (F_KDG_CMD, dict(kdg_cmd=LONG[:127]), False),
+    '-comport 2 -wait': (F_WAIT, {}, True),
+    'x-comirq=4': (0, {}, True),
+}
+
+
+@pytest.mark.parametrize('args', KERNEL_OPTIONS)
+@configs(loads=('link',), entries=('emulator',))
+def test_kernel_options_reach_the_options_page(boot, image_for, cfg, args):
+    flags, fields, warns = KERNEL_OPTIONS[args]
+    image, mods = image_for(kernel_args=args)
+    b = boot(image, **cfg)
+    b.expect_lines([kopts_line('kernel'),
+                    *(COMPORT_WARNING if warns else []),
+                    *config_lines('kernel')])
+    report = report_of(b, mods, cfg['machine'])
+    assert int(report['kopts.flags'], 16) == flags | F_PLATFORM
+    for field, value in fields.items():
+        got = report[f'kopts.{field}']
+        assert (got if field == 'kdg_cmd' else int(got, 16)) == value, field
+
+
+# -- 3. presetting free memory and the test-option placeholders -------------
+
+# Two RAM entries per board that keep the shim's page out of the fill, so a
+# fault after presetting would still be reported.
+SHIM_SAFE_MAP = '-mem=64M@0 -mem=32M@0x8000000'
+
+
+def check_presetting(b, mods, machine, cmdline, value):
+    """The fill lines are exactly the gaps between the dumped regions, in
+    ascending order, between the options-page line and the KIP set-up."""
+    b.expect(handoff.BEGIN)
+    lines = b.lines
+    regions = region_dump(lines)
+    gaps = free_gaps(ram_map(lines), regions)
+    assert gaps, 'no free memory to preset'
+    want = [preset_line(g, e, value) for g, e in gaps]
+    got = [line for line in lines if line.startswith('Presetting memory ')]
+    filled = [tuple(int(w, 16) for w in line.split()[2:5:2]) for line in got]
+    hit = [(f'{fb:x}-{fe:x}', name) for fb, fe in filled
+           for rb, re_, _, name in regions if rb <= fe and fb <= re_]
+    assert got == want, b.describe(
+        'presetting does not fill exactly the free gaps; expected:\n  '
+        + '\n  '.join(want) + f'\nreserved regions filled: {hit}')
+    around = [kopts_line('kernel'), *want, config_lines('kernel')[0]]
+    start = lines.index(around[0])
+    assert lines[start:start + len(around)] == around, b.describe(
+        'the presetting lines are not where they belong')
+    report_of(b, mods, machine, cmdline)
+
+
+@configs()
+def test_presetmem_fills_every_free_byte_and_nothing_reserved(
+        boot, image_for, cfg):
+    # Also the image's first copy at 'low' or 'high' is free memory by now.
+    cmdline = '-presetmem=0xaa'
+    image, mods = image_for(cmdline=cmdline, data=True)
+    b = boot(image, **cfg)
+    check_presetting(b, mods, cfg['machine'], cmdline, 0xAA)
+
+
+@configs(loads=('link',))
+def test_presetmem_over_a_mem_map_takes_the_fill_byte_from_the_low_bits(
+        boot, image_for, cfg):
+    cmdline = f'{SHIM_SAFE_MAP} -presetmem=0x15a'
+    image, mods = image_for(cmdline=cmdline, data=True)
+    b = boot(image, **cfg)
+    b.expect_lines([BANNER, BUILD_LINE,
+                    *ram_lines([(0, 64 * MiB), (0x8000000, 32 * MiB)])])
+    check_presetting(b, mods, cfg['machine'], cmdline, 0x5A)
+
+
+UTEST_FEATURES = ['utest_opts=xxxxxxxx', 'arm:v7', 'utest_opts=yyy',
+                  'utest_opts=']
+# (kernel, kernel arguments): (features in the KIP, warning lines)
+UTEST_CASES = {
+    ('kernel-utest', '-utest_opts=abcdefghijk -wait'):
+        (['utest_opts=abcdefgh', 'arm:v7', 'utest_opts=abc', 'utest_opts='], 3),
+    # Room enough in the first placeholder, which keeps its last characters.
+    ('kernel-utest', '-utest_opts=ab'):
+        (['utest_opts=abxxxxxx', 'arm:v7', 'utest_opts=aby', 'utest_opts='], 1),
+    ('kernel-utest', '-utest_opts= -wait'): (UTEST_FEATURES, 0),
+    ('kernel-utest', 'x-utest_opts=abc'): (UTEST_FEATURES, 0),
+    ('kernel', '-utest_opts=abcde'): ([], 0),
+}
+
+
+@pytest.mark.parametrize('kernel, args', UTEST_CASES)
+@configs(loads=('link',), entries=('firmware',))
+def test_utest_opts_patch_every_placeholder(boot, image_for, cfg, kernel, args):
+    features, warnings = UTEST_CASES[kernel, args]
+    image, mods = image_for(kernel, args)
+    b = boot(image, **cfg)
+    b.expect_lines([kopts_line(kernel), *[UTEST_WARNING] * warnings,
+                    *config_lines(kernel)])
+    report = report_of(b, mods, cfg['machine'])
+    assert [report[f'kip.feature.{i}'] for i in range(len(features))] == features
+    assert int(report['kip.feature.count'], 16) == len(features)
+
+
+@configs(machines=('raspi2b',), loads=('link',), entries=('emulator',))
+def test_options_parser_warns_before_the_placeholders(boot, image_for, cfg):
+    image, mods = image_for('kernel-utest', '-comspeed=9600 -utest_opts=abcdefghi')
+    b = boot(image, **cfg)
+    b.expect_lines([kopts_line('kernel-utest'), *COMPORT_WARNING,
+                    *[UTEST_WARNING] * 3, *config_lines('kernel-utest')])
+    report_of(b, mods, cfg['machine'])
+
+
+# -- 4. the CPU mode of the kernel ------------------------------------------
+
+NO_SWITCH = ('', 'No switching functionality available on this platform.', '')
+NO_VIRT = ('', 'CPU does not support Virtualization Extensions', '')
+
+# (kernel, machine, entry): (line after the KIP line, mode at kernel entry
+# or the panic's lines)
+MODE_CASES = {
+    ('kernel', 'raspi2b', 'emulator'): (None, SVC),
+    ('kernel', 'raspi2b', 'firmware'): (SWITCH_BACK, SVC),
+    ('kernel-hypx', 'raspi2b', 'firmware'): (SWITCH_BACK, SVC),
+    ('kernel-hypx', 'raspi2b', 'emulator'): (None, SVC),
+    ('kernel-hyp', 'raspi2b', 'firmware'): (None, HYP),
+    ('kernel-hyp', 'raspi2b', 'emulator'): (DETECTED_HYP, NO_SWITCH),
+    ('kernel', 'raspi0', 'emulator'): (None, SVC),
+    ('kernel', 'raspi0', 'firmware'): (None, SVC),
+    ('kernel-hypx', 'raspi0', 'firmware'): (None, SVC),
+    ('kernel-hyp', 'raspi0', 'emulator'): (DETECTED_HYP, NO_VIRT),
+    ('kernel-hyp', 'raspi0', 'firmware'): (DETECTED_HYP, NO_VIRT),
+}
+
+
+def cpu_mode(b):
+    """The boot processor's mode as the emulator's monitor names it."""
+    psr = re.search(r'^PSR=.* (\w+32)\s*$',
+                    b.monitor('info registers'), re.M)
+    return psr and psr.group(1)
+
+
+@pytest.mark.parametrize('kernel, machine, entry', MODE_CASES)
+def test_the_kernel_is_entered_in_its_mode_or_the_loader_stops(
+        boot, image_for, kernel, machine, entry):
+    line, outcome = MODE_CASES[kernel, machine, entry]
+    image, mods = image_for(kernel)
+    b = boot(image, machine=machine, load='link', entry=entry)
+    found = [kip_line(kernel), *([line] if line else [])]
+    if isinstance(outcome, tuple):
+        b.expect_lines([*found, *outcome, '', PROMPT])
+        assert cpu_mode(b) == 'svc32', 'the mode changed before the panic'
+        assert '  Loading sigma0.elf' not in b.output
+        b.send('x')
+        b.expect_lines(['Rebooting.', ''])
+        b.expect_reset()
+        return
+    b.expect_lines([*found, '  Loading sigma0.elf'])
+    report = report_of(b, mods, machine)
+    assert int(report['entry.mode'], 16) == outcome
+
+
+@pytest.mark.parametrize('load', RAW_LOADS)
+def test_switching_back_from_hyp_keeps_the_stack_pointer(boot, image_for, load):
+    # The same image entered in SVC and in HYP reaches the kernel along the
+    # same calls, so any difference is the switch's.
+    image, mods = image_for('kernel')
+    sp = {}
+    for entry in ('emulator', 'firmware'):
+        b = boot(image, machine='raspi2b', load=load, entry=entry)
+        sp[entry] = report_of(b, mods, 'raspi2b')['entry.sp']
+        b.close()
+    assert SWITCH_BACK in b.output
+    assert sp['firmware'] == sp['emulator'], sp
+
+
+# -- 5. the options page and the KIP version --------------------------------
+
+@configs(loads=('link',))
+@pytest.mark.parametrize('kernel', ['kernel-no-kopts-phdr',
+                                    'kernel-kip-minor-version'])
+def test_options_page_behind_the_kip_and_a_minor_kip_version_boot(
+        boot, image_for, cfg, kernel):
+    image, mods = image_for(kernel)
+    b = boot(image, **cfg)
+    b.expect_lines([kopts_line(kernel), *config_lines(kernel),
+                    start_line(kernel)])
+    report = report_of(b, mods, cfg['machine'])
+    kip = kernel_image(kernel)
+    assert int(report['kopts.addr'], 16) == kip.kopts_addr
+    assert int(report['kip.version'], 16) == kip.word(4)
+
+
+PAGE_PANICS = {
+    'kernel-kopts-bad-magic': ['Could not find kernel options page'],
+    'kernel-kopts-bad-version':
+        ['Cannot boot kernel with incompatible options version: 2, need 3'],
+    'kernel-kip-bad-version': ['cannot load kernels other than Morvek'],
+}
+
+
+@configs(loads=('link',))
+@pytest.mark.parametrize('kernel', PAGE_PANICS)
+def test_a_wrong_options_page_or_kip_version_stops_the_boot(
+        boot, image_for, cfg, kernel):
+    image, _ = image_for(kernel)
+    b = boot(image, **cfg)
+    panic_end(b, kopts_line(kernel), *PAGE_PANICS[kernel])
+    assert '  Sigma0 config' not in b.output
+    assert '  Starting kernel' not in b.output
