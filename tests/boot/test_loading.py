@@ -1,0 +1,763 @@
+"""Boot cases of placing and loading: the kernel, sigma0 and the roottask
+scanned, reserved and loaded (also a relocated roottask), all modules moved
+behind the module address, the boot information built, and the failures on
+the way.
+
+Where a case checks memory it boots a kernel that only spins at its entry
+(the verifier kernel with a branch to itself patched in): once the start
+line is on the console nothing writes memory any more, so the emulator's
+memory can be read at leisure through QMP without racing a kernel that
+would report and reset the board. The hand-off writes only the KIP and the
+options page, so the kernel segments holding those two pages are left out
+of the segment check.
+
+The expected console lines and memory contents are computed from the image
+(its module table as the image tool wrote it), the ELF files and the
+loader's symbols, with a small model of the loader's first-fit placement:
+every allocation takes the lowest free aligned block."""
+
+import dataclasses
+import os
+import pathlib
+import random
+import struct
+
+import pytest
+
+import handoff
+from boot_harness import BCM2835_MACHINE, RAW_LOADS, config_id, elf_entry
+from elf_variants import (P_FILESZ, P_MEMSZ, Elf_bytes, has_dynamic,
+                          loaded_segments)
+from images import (REPO, Module, loader_symbols, make_image, needs_loader,
+                    needs_mkimage, read_image)
+from ram_map import BOARDS, ram_lines, region_line
+from test_foundation import PROMPT
+from test_memory_map import region_list_line, reserved_before
+
+PAYLOADS = pathlib.Path(os.environ.get(
+    'KELVARINE_PAYLOAD_DIR', REPO / 'build' / 'arm' / 'tests' / 'payloads'))
+needs_payloads = pytest.mark.skipif(
+    not (PAYLOADS / 'kernel.elf').exists(),
+    reason=f'the test payloads are not built yet ({PAYLOADS})')
+
+pytestmark = [needs_loader, needs_mkimage, needs_payloads]
+
+MACHINES = ('raspi2b', BCM2835_MACHINE)
+PAGE = 0x1000
+DEFAULT_MODADDR = 0x01100000
+KERNEL_MIN_ALIGN = 0x200000
+IMAGE_TYPES = {'kernel': 'Kern', 'sigma0': 'Sigma0', 'roottask': 'Root'}
+MBI_HEADER = struct.Struct('<QQQIIQQ')
+MBI_RECORD = struct.Struct('<QQQQ')
+assert MBI_HEADER.size == 48 and MBI_RECORD.size == 32
+KIP_USER_PTR = 224
+E_MACHINE = 18
+MOD_INFO_FLAGS = 32                # in the image's module record
+MOD_TYPE_MASK = 0x7
+
+
+def payload(name):
+    return PAYLOADS / f'{name}.elf'
+
+
+def page_up(a):
+    return (a + PAGE - 1) & ~(PAGE - 1)
+
+
+def align_up(a, align):
+    return (a + align - 1) & -align
+
+
+def module_address(cmdline):
+    """The "-modaddr" value (after a blank or a "="), raised to a page."""
+    at = handoff.check_arg(cmdline, '-modaddr')
+    value = (DEFAULT_MODADDR if at is None
+             else handoff.c_strtoul(cmdline[at + len('-modaddr') + 1:]))
+    return page_up(value)
+
+
+def short_name(text):
+    """A module name or command line as the loader prints it in short:
+    the tail of its first word."""
+    return text.split(' ')[0][-56:]
+
+
+def merge_pages(blocks):
+    """Inclusive (begin, end) blocks of one kind merged as the region list
+    merges them: when the first ends in the page the second begins in, or
+    in the page before it."""
+    merged = []
+    for begin, end in sorted(blocks):
+        if merged and page_up(merged[-1][1]) >= begin & ~(PAGE - 1):
+            merged[-1] = (merged[-1][0], max(merged[-1][1], end))
+        else:
+            merged.append((begin, end))
+    return merged
+
+
+def cut(blocks, begin, end):
+    out = []
+    for b, e in blocks:
+        if e < begin or b > end:
+            out.append((b, e))
+            continue
+        if b < begin:
+            out.append((b, begin - 1))
+        if e > end:
+            out.append((end + 1, e))
+    return out
+
+
+def lowest_free(ram, occupied, size, align, minimum=0):
+    """The lowest `align`-aligned block of `size` bytes at or above
+    `minimum` inside one RAM entry and clear of every occupied block (the
+    allocator never returns an address below 8); None if there is none."""
+    minimum = max(minimum, 8)
+    candidates = sorted({align_up(max(minimum, b), align) for b, _ in ram}
+                        | {align_up(max(minimum, e + 1), align)
+                           for _, e in occupied})
+    for c in candidates:
+        last = c + size - 1
+        if any(b <= c and last <= e for b, e in ram) and not any(
+                b <= last and c <= e for b, e in occupied):
+            return c
+    return None
+
+
+# -- images ---------------------------------------------------------------
+
+def data_file(directory, name, size):
+    """A data module whose bytes differ from every other module's, so that
+    a module copied to the wrong place cannot pass for the right one."""
+    path = pathlib.Path(directory) / name
+    path.write_bytes(random.Random(name).randbytes(size))
+    return Module('other', path)
+
+
+def spinning_kernel(directory, name='kernel'):
+    e = Elf_bytes(payload(name))
+    e.spin_at_entry()
+    return e.write(pathlib.Path(directory) / f'{name}.elf')
+
+
+def standard_modules(directory, kernel=None, sigma0=None, roottask=None):
+    """Kernel, sigma0 and roottask with data modules in between and behind:
+    sizes one byte above a page, a whole number of pages, and three bytes.
+    The base modules come first in the boot information, not here."""
+    d = pathlib.Path(directory)
+    return [
+        Module('kernel', kernel or spinning_kernel(d), args='-serial_esc'),
+        data_file(d, 'one-page-and-a-byte.bin', PAGE + 1),
+        Module('sigma0', sigma0 or payload('sigma0'), args='sigma0-arg=1'),
+        data_file(d, 'two-pages.bin', 2 * PAGE),
+        Module('roottask', roottask or payload('roottask')),
+        data_file(d, 'three-bytes.bin', 3),
+    ]
+
+
+@dataclasses.dataclass
+class Built:
+    path: pathlib.Path
+    modules: list
+    cmdline: str
+
+
+def build(directory, modules, cmdline='', options=()):
+    path = make_image(pathlib.Path(directory) / 'kelvarine.img', modules,
+                      cmdline=cmdline, options=options)
+    return Built(path, modules, cmdline)
+
+
+def lowest_module_start(built):
+    return min(m.start for m in read_image(built.path).modules)
+
+
+def with_modaddr(directory, place):
+    """Standard modules with "-modaddr=" at `place(lowest module start)`.
+    The image is made once with a placeholder of the same length, so that
+    the module data lies where it will lie with the real value."""
+    modules = standard_modules(directory)
+    draft = build(directory, modules, f'-modaddr={0:#010x}')
+    at = place(lowest_module_start(draft))
+    final = build(directory, modules, f'-modaddr={at:#010x}')
+    assert lowest_module_start(final) == lowest_module_start(draft)
+    return final
+
+
+def sigma0_over_a_module(directory):
+    """Sigma0 linked where the image carries the two-page data module: the
+    module is moved away before sigma0 is copied over its old place."""
+    modules = standard_modules(directory)
+    draft = build(directory, modules)
+    target = read_image(draft.path).modules[3].start
+    e = Elf_bytes(payload('sigma0'))
+    e.move_by(target - e.entry)
+    modules[2] = Module('sigma0', e.write(pathlib.Path(directory) /
+                                          'sigma0.elf'), args='sigma0-arg=1')
+    final = build(directory, modules)
+    assert read_image(final.path).modules[3].start == target
+    return final
+
+
+def roottask_linked_at_zero(directory):
+    """The relocatable roottask linked on the first page, which the board
+    map reserves: it has to move up."""
+    e = Elf_bytes(payload('roottask-dyn'))
+    e.move_by(-e.entry)
+    return e.write(pathlib.Path(directory) / 'roottask-dyn.elf')
+
+
+LAYOUTS = {
+    # Free area above all modules: moved from the highest-placed down.
+    'area-above': lambda d: build(d, standard_modules(d)),
+    # Free area below all modules: moved from the lowest-placed up; the
+    # option's value is raised to the next page, after a blank or a "=".
+    'area-below-blank': lambda d: build(d, standard_modules(d),
+                                        '-modaddr 0x800001'),
+    'area-below-equals': lambda d: build(d, standard_modules(d),
+                                         '-modaddr=0x800001'),
+    # A value that is no number: the modules go as low as there is room.
+    'area-from-zero': lambda d: build(d, standard_modules(d),
+                                      '-modaddr=none'),
+    # Free area one page above the first module's place: every module moves
+    # up onto memory it or its neighbour still occupies.
+    'area-overlapping': lambda d: with_modaddr(d, lambda s: s + PAGE),
+    # Modules already back to back from the area's start: nothing copied.
+    'area-in-place': lambda d: with_modaddr(d, lambda s: s),
+    # Modules in descending addresses end up ascending, records unchanged.
+    'reversed-data': lambda d: build(d, standard_modules(d),
+                                     options=['--reverse-data']),
+    'kip-by-page-scan': lambda d: build(d, standard_modules(
+        d, kernel=spinning_kernel(d, 'kernel-no-kip-phdr'))),
+    'roottask-moved-down': lambda d: build(d, standard_modules(
+        d, roottask=payload('roottask-dyn'))),
+    'roottask-moved-up': lambda d: build(d, standard_modules(
+        d, roottask=roottask_linked_at_zero(d))),
+    'sigma0-over-a-module': sigma0_over_a_module,
+}
+
+
+# -- the model --------------------------------------------------------------
+
+@dataclasses.dataclass
+class Task:
+    """A loaded ELF image: its module, record index and offset."""
+    kind: str
+    index: int
+    module: handoff.Module
+    offset: int
+    segments: list
+
+    def at(self, address):
+        """Where the image's `address` lies once it is loaded."""
+        return (address + self.offset) & 0xFFFFFFFF
+
+    @property
+    def entry(self):
+        return self.at(elf_entry(self.module.path))
+
+    def blocks(self):
+        return [(self.at(s.paddr), self.at(s.paddr) + s.memsz - 1)
+                for s in self.segments]
+
+
+class Plan:
+    """Where the loader should put everything for an image booted on a
+    board with its firmware's RAM map, and what it should print."""
+
+    def __init__(self, built, machine):
+        self.built = built
+        self.image = image = read_image(built.path)
+        self.mods = [handoff.Module.of(m) for m in built.modules]
+        self.ram = [(0, BOARDS[machine].ram - 1)]
+        self.fixed = reserved_before(image, len(image.modules),
+                                     board_map=True)
+        self.modaddr = module_address(built.cmdline)
+        self._reserve_tasks()
+        self._place_mbi()
+        self.area_size = sum(page_up(m.size) for m in image.modules)
+        self.area = lowest_free(self.ram, self._occupied(with_modules=False)
+                                + [self._mbi_block()], self.area_size, PAGE,
+                                self.modaddr)
+        if self.area is not None:
+            self._move_modules()
+
+    def _occupied(self, with_modules=True):
+        blocks = [(b, e) for name, (b, e, _) in self.fixed.items()
+                  if with_modules or not name.startswith('module')]
+        for t in self.tasks.values():
+            blocks += t.blocks()
+        return blocks
+
+    def _reserve_tasks(self):
+        self.tasks = {}
+        for kind, min_align in (('kernel', KERNEL_MIN_ALIGN),
+                                ('sigma0', 0), ('roottask', 0)):
+            index = next((i for i, m in enumerate(self.mods)
+                          if m.kind == kind), None)
+            if index is None:
+                continue
+            m = self.mods[index]
+            segs = loaded_segments(m.path)
+            taken = self._occupied(with_modules=False)
+            clash = any(
+                not any(b <= s.paddr and s.paddr + s.memsz - 1 <= e
+                        for b, e in self.ram)
+                or any(b <= s.paddr + s.memsz - 1 and s.paddr <= e
+                       for b, e in taken)
+                for s in segs)
+            offset = 0
+            if clash and has_dynamic(m.path):
+                align = max(max(s.align for s in segs), min_align)
+                start = min(s.paddr for s in segs) & -align
+                size = max(s.paddr + s.memsz for s in segs) - start
+                offset = (lowest_free(self.ram, self._occupied(), size, align)
+                          - start) & 0xFFFFFFFF
+            self.tasks[kind] = Task(kind, index, m, offset, segs)
+
+    def _place_mbi(self):
+        self.records = handoff.record_order(self.mods)
+        strings = [m.cmdline.encode() + b'\0' for m in self.records]
+        strings = [s + bytes(-len(s) % 4) for s in strings]
+        size = (MBI_HEADER.size + MBI_RECORD.size * len(self.records)
+                + sum(map(len, strings)))
+        self.mbi_size_full = page_up(size)
+        self.mbi = lowest_free(self.ram, self._occupied(),
+                               self.mbi_size_full, PAGE)
+        self.strings = strings
+
+    def _mbi_block(self):
+        return (self.mbi, self.mbi + self.mbi_size_full - 1)
+
+    def _move_modules(self):
+        image = self.image
+        starts = [m.start for m in image.modules]
+        self.sizes = sizes = [m.size for m in image.modules]
+        rounded = [page_up(s) for s in sizes]
+        order = sorted(range(len(starts)), key=lambda i: starts[i])
+        cursor, split = self.area, len(order)
+        for pos, i in enumerate(order):
+            if cursor < starts[i]:
+                split = pos
+                break
+            cursor += rounded[i]
+        moves, below = [], cursor
+        for i in reversed(order[:split]):
+            below -= rounded[i]
+            moves.append((i, below))
+        for i in order[split:]:
+            moves.append((i, cursor))
+            cursor += rounded[i]
+        self.moves = [(i, starts[i], dest) for i, dest in moves]
+        self.new_start = {i: dest for i, _, dest in self.moves}
+
+    # -- expected console ---------------------------------------------
+
+    def listed(self, kinds, with_modules, with_mbi):
+        """Region-list lines while the images of `kinds` are reserved and
+        nothing is merged yet: the loader's own reservations, the modules
+        where the image has them, the boot information."""
+        regs = [(b, e, t, 'Module' if name.startswith('module') else name)
+                for name, (b, e, t) in self.fixed.items()
+                if with_modules or not name.startswith('module')]
+        if with_mbi:
+            regs.append((*self._mbi_block(), 'Root', 'mbi_rt'))
+        for kind in kinds:
+            t = self.tasks[kind]
+            regs += [(b, e, IMAGE_TYPES[kind], short_name(t.module.name))
+                     for b, e in t.blocks()]
+        return [region_line(*r) for r in sorted(regs)]
+
+    def move_lines(self):
+        def span(start, size):
+            return f'{{ {start:x}-{start + size - 1:x} }}'
+        return [f'  moving module {i:02d} {span(src, self.sizes[i])} -> '
+                f'{span(dest, self.sizes[i])} [{self.sizes[i]}]'
+                for i, src, dest in self.moves if src != dest]
+
+    def loading_line(self, kind):
+        t = self.tasks[kind]
+        line = '  Loading ' + short_name(t.module.name)
+        if t.offset >= 0x7FFFFFFF:
+            line += f' (offset -0x{-t.offset & 0xFFFFFFFF:x})'
+        elif t.offset:
+            line += f' (offset +0x{t.offset:x})'
+        return line
+
+    def kip_line(self):
+        kernel = self.tasks['kernel']
+        kip = handoff.Kernel_image.read(kernel.module.path).kip_addr
+        phdrs = handoff.elf_info(kernel.module.path)[3]
+        how = ' (via ELF)' if any(p['type'] == handoff.PT_KIP
+                                  for p in phdrs) else ''
+        return f'  found kernel info page{how} at {kernel.at(kip):x}'
+
+    def final_regions(self):
+        """(begin, end, type, name) of the final region list, in order."""
+        regs = [(b, e, t, name) for name, (b, e, t) in self.fixed.items()
+                if not name.startswith('module')]
+        regs.append((self.mbi, self.mbi + self.mbi_size_full - 1, 'Root',
+                     'mbi_rt'))
+        for kind, t in self.tasks.items():
+            for b, e in merge_pages(t.blocks()):
+                regs.append((b, e, IMAGE_TYPES[kind],
+                             short_name(t.module.name)))
+        syms = loader_symbols()
+        regs.append((syms['cpu_bootup_code_start'],
+                     syms['cpu_bootup_code_end'] - 1, 'Root', 'cpu_boot'))
+        modules = merge_pages((self.new_start[i],
+                               self.new_start[i] + self.sizes[i] - 1)
+                              for i in self.new_start)
+        for t in self.tasks.values():
+            start = self.new_start[t.index]
+            modules = cut(modules, start,
+                          page_up(start + self.sizes[t.index]) - 1)
+        regs += [(b, e, 'Root', 'Module') for b, e in merge_pages(modules)]
+        return sorted(regs)
+
+    def dump_lines(self):
+        return ["Regions of list 'regions'",
+                *(region_line(*r) for r in self.final_regions())]
+
+    def descriptor_count(self):
+        return len(self.ram) + sum(1 for r in self.final_regions()
+                                   if r[2] != 'Boot')
+
+    def config_lines(self):
+        kip = handoff.Kernel_image.read(self.tasks['kernel'].module.path)
+        ip = {k: self.tasks[k].entry if k in self.tasks else 0
+              for k in ('sigma0', 'roottask')}
+        kernel = self.tasks['kernel']
+        return [f'  Sigma0 config    ip:{ip["sigma0"]:08x} '
+                f'sp:{kip.word(32):08x}',
+                f'  Roottask config  ip:{ip["roottask"]:08x} '
+                f'sp:{kip.word(64):08x}',
+                f'  Starting kernel {short_name(kernel.module.cmdline)} at '
+                f'{kernel.entry:08x}']
+
+    # -- expected memory ----------------------------------------------
+
+    def mbi_bytes(self):
+        n = len(self.records)
+        data = bytearray(MBI_HEADER.pack(0, 0, self.mbi + MBI_HEADER.size,
+                                         n, 0, 0, 0))
+        string_at = self.mbi + MBI_HEADER.size + MBI_RECORD.size * n
+        index = {id(m): i for i, m in enumerate(self.mods)}
+        for m, s in zip(self.records, self.strings):
+            start = self.new_start[index[id(m)]]
+            data += MBI_RECORD.pack(handoff.MOD_TYPES[m.kind], start,
+                                    start + os.path.getsize(m.path),
+                                    string_at)
+            string_at += len(s)
+        return bytes(data + b''.join(self.strings))
+
+    def checked_segments(self):
+        """(who, address, expected bytes) of every loaded segment that the
+        hand-off leaves alone."""
+        kernel = handoff.Kernel_image.read(self.tasks['kernel'].module.path)
+        pages = (kernel.kip_addr, kernel.kopts_addr)
+        for kind, t in self.tasks.items():
+            for s in t.segments:
+                if kind == 'kernel' and any(
+                        s.paddr <= p < s.paddr + s.memsz for p in pages):
+                    continue
+                yield (f'{kind} segment {s.paddr:#x}', t.at(s.paddr),
+                       s.data + bytes(s.memsz - len(s.data)))
+
+
+def memory_problems(b, plan):
+    """What differs in the emulator's memory from the plan."""
+    problems = []
+
+    def check(what, address, expected):
+        got = b.read_memory(address, len(expected))
+        if got != expected:
+            first = next(i for i, (x, y) in enumerate(zip(got, expected))
+                         if x != y)
+            problems.append(f'{what} at {address:#x}: byte {first:#x} is '
+                            f'{got[first]:#04x}, expected '
+                            f'{expected[first]:#04x}')
+
+    kernel = plan.tasks['kernel']
+    kip = kernel.at(handoff.Kernel_image.read(kernel.module.path).kip_addr)
+    user_ptr = b.read_word(kip + KIP_USER_PTR)
+    if user_ptr != plan.mbi:
+        problems.append(f'KIP user_ptr {user_ptr:#x}, boot information '
+                        f'expected at {plan.mbi:#x}')
+    check('boot information', plan.mbi, plan.mbi_bytes())
+    for i, m in enumerate(plan.mods):
+        dest, size = plan.new_start[i], plan.sizes[i]
+        check(f'module {i} ({m.name})', dest, m.data())
+        if dest != plan.image.modules[i].start:
+            check(f'zero fill behind module {i}', dest + size,
+                  bytes(page_up(size) - size))
+    for what, address, expected in plan.checked_segments():
+        check(what, address, expected)
+    return problems
+
+
+# -- placing and loading ----------------------------------------------------
+
+def cfg(machine, load='link', entry='firmware'):
+    return dict(machine=machine, load=load, entry=entry)
+
+
+# The plain layout from every load position and in both entry modes; the
+# others where only the layout differs.
+CASES = ([('area-above', cfg(m, load)) for m in MACHINES for load in RAW_LOADS]
+         + [('area-above', cfg(m, entry='emulator')) for m in MACHINES]
+         + [(name, cfg(m)) for name in LAYOUTS if name != 'area-above'
+            for m in MACHINES])
+
+
+@pytest.fixture(scope='module')
+def layout(tmp_path_factory):
+    made = {}
+
+    def get(name):
+        if name not in made:
+            made[name] = LAYOUTS[name](tmp_path_factory.mktemp(name))
+        return made[name]
+    return get
+
+
+@pytest.mark.parametrize('name, cfg', CASES,
+                         ids=[f'{n}-{config_id(c)}' for n, c in CASES])
+def test_images_and_modules_land_where_the_loader_reports(
+        boot, layout, name, cfg):
+    built = layout(name)
+    plan = Plan(built, cfg['machine'])
+    b = boot(built.path, **cfg)
+    tasks = plan.tasks
+    b.expect_lines([
+        *(f'  Scanning {tasks[k].module.name}'
+          for k in ('kernel', 'sigma0', 'roottask')),
+        f'  Moving up to {len(plan.mods)} modules behind {plan.modaddr:x}',
+        *plan.move_lines(),
+        plan.loading_line('kernel'),
+        '  find kernel info page...',
+        plan.kip_line()])
+    # The platform may report its kernel configuration here.
+    b.expect(plan.loading_line('sigma0'))
+    b.expect_lines([plan.loading_line('roottask'), *plan.dump_lines()])
+    b.expect_lines(plan.config_lines())
+    assert memory_problems(b, plan) == []
+
+
+def test_the_layouts_cover_what_they_are_named_for(layout):
+    """The cases above prove something only if their images are laid out
+    as intended; a change in the image tool must not quietly void them."""
+    def plan(name):
+        return Plan(layout(name), 'raspi2b')
+
+    def copy_order(p):
+        return [src for _, src, dest in p.moves if src != dest]
+
+    above, below = plan('area-above'), plan('area-below-blank')
+    assert copy_order(above) == sorted(copy_order(above), reverse=True)
+    assert all(dest > src for _, src, dest in above.moves)
+    assert copy_order(below) == sorted(copy_order(below))
+    assert all(dest < src for _, src, dest in below.moves)
+    assert below.modaddr == 0x801000
+    assert plan('area-from-zero').modaddr == 0
+    overlapping = plan('area-overlapping')
+    assert any(src < dest < src + overlapping.sizes[i]
+               for i, src, dest in overlapping.moves)
+    assert plan('area-in-place').move_lines() == []
+    reversed_data = plan('reversed-data')
+    starts = [m.start for m in reversed_data.image.modules]
+    assert starts == sorted(starts, reverse=True)
+    assert plan('roottask-moved-down').tasks['roottask'].offset >= 0x80000000
+    assert 0 < plan('roottask-moved-up').tasks['roottask'].offset < 0x80000000
+    assert 'via ELF' not in plan('kip-by-page-scan').kip_line()
+
+
+@pytest.mark.parametrize('machine', MACHINES)
+def test_without_sigma0_and_roottask_the_kernel_still_starts(
+        boot, tmp_path, machine):
+    mods = [Module('kernel', payload('kernel')),
+            data_file(tmp_path, 'data.bin', 5000)]
+    built = build(tmp_path, mods)
+    b = boot(built.path, machine=machine)
+    b.expect_lines([
+        '  Scanning kernel.elf',
+        '  WARNING: No sigma0 module specified -- setup might not boot!',
+        '  WARNING: No roottask module specified -- setup might not boot!',
+        '  Moving up to 2 modules behind 1100000'])
+    b.expect('  Loading kernel.elf')
+    b.expect(handoff.END, timeout=15)
+    assert handoff.verify(b.output, mods, machine) == []
+    b.expect_reset()
+
+
+# -- failures ---------------------------------------------------------------
+
+def patched_module(built, index, offset, data):
+    """Writes `data` over the image's copy of module `index`, at `offset`
+    into it; the image tool itself refuses such files."""
+    image = read_image(built.path)
+    raw = bytearray(built.path.read_bytes())
+    at = image.off(image.modules[index].start) + offset
+    raw[at:at + len(data)] = data
+    built.path.write_bytes(raw)
+    return built
+
+
+def retyped_kernel(d):
+    """The kernel's record marked as an other module."""
+    built = build(d, standard_modules(d))
+    image = read_image(built.path)
+    raw = bytearray(built.path.read_bytes())
+    raw[image.off(image.modules[0].addr) + MOD_INFO_FLAGS] &= ~MOD_TYPE_MASK
+    built.path.write_bytes(raw)
+    return built
+
+
+def sigma0_with(d, patch):
+    e = Elf_bytes(payload('sigma0'))
+    patch(e)
+    return build(d, standard_modules(d, sigma0=e.write(d / 'sigma0.elf')))
+
+
+def data_outside(e):
+    p = e.loads()[1]
+    e.set_field(p, P_FILESZ, 0x100000)
+    e.set_field(p, P_MEMSZ, 0x100000)
+
+
+def file_size_above_memory_size(e):
+    p = e.loads()[1]
+    e.set_field(p, P_MEMSZ, e.field(p, P_FILESZ) - 1)
+
+
+def total_ram_line(machine):
+    return ram_lines([(0, BOARDS[machine].ram)])[-1]
+
+
+def gather_failure(who, why):
+    return [f'  Scanning {who}', '',
+            f'Could not gather load section infos ({why})']
+
+
+def outside_ram(ram):
+    kernel = loaded_segments(payload('kernel'))[0]
+    return ['  Loading kernel.elf',
+            'To be loaded binary region is out of memory region.',
+            f' Binary region: {kernel.paddr:x} - '
+            f'{kernel.paddr + kernel.memsz:x}',
+            *ram_lines(ram)[:-1], 'Binary outside memory']
+
+
+def overlap_with_loader(built, machine):
+    plan = Plan(built, machine)
+    sigma0 = plan.tasks['sigma0'].blocks()[0]
+    return ['  New region for list regions:\t' + region_line(
+                *sigma0, 'Sigma0', 'sigma0.elf'),
+            '  overlaps with:         \t' + region_list_line(
+                'kelvarine', plan.fixed['kelvarine']),
+            "Regions of list 'regions'",
+            *plan.listed(('kernel',), with_modules=True, with_mbi=False),
+            'region overlap']
+
+
+def no_room_for_modules(built, machine):
+    plan = Plan(built, machine)
+    assert plan.area is None
+    ram, = plan.ram
+    return [f'  Moving up to {len(plan.mods)} modules behind '
+            f'{plan.modaddr:x}',
+            'fatal: could not find free RAM region for modules',
+            f'       need {plan.area_size:x} bytes above {plan.modaddr:x}',
+            "Regions of list 'RAM'", region_line(*ram, 'Ram', 'ram'),
+            "Regions of list 'regions'",
+            *plan.listed(IMAGE_TYPES, with_modules=False, with_mbi=True)]
+
+
+def too_few_slots(built, machine):
+    slots = handoff.Kernel_image.read(built.modules[0].path).word(84) & 0xFFFF
+    needed = Plan(built, machine).descriptor_count()
+    assert needed > slots
+    return [f'KIP memory descriptor area too small: {needed} descriptors '
+            f'needed, {slots} slots']
+
+
+BELOW_LOADER = [(0, 0x200FFF), (0x1000000, 0x2FFFFFF)]
+
+# name: (image maker taking a directory and the machine, the lines that end
+# the boot before the prompt: a list or a function of the image and machine)
+FAILURES = {
+    'no-kernel-module': (
+        lambda d, machine: retyped_kernel(d),
+        lambda built, machine: [total_ram_line(machine),
+                                'No kernel module available']),
+    'modaddr-all-ones': (
+        lambda d, machine: build(d, standard_modules(d),
+                                 '-modaddr=0xffffffff'),
+        lambda built, machine: [total_ram_line(machine),
+                                "Bogus '-modaddr 0xffffffff' parameter", '']),
+    'kernel-not-elf': (
+        lambda d, machine: patched_module(build(d, standard_modules(d)),
+                                          0, 0, b'\0'),
+        gather_failure('kernel.elf', 'no ELF executable')),
+    'kernel-for-another-machine': (
+        lambda d, machine: patched_module(build(d, standard_modules(d)),
+                                          0, E_MACHINE, struct.pack('<H', 62)),
+        gather_failure('kernel.elf', 'wrong ELF architecture')),
+    'program-headers-outside-the-module': (
+        lambda d, machine: sigma0_with(d, lambda e: e.set_phoff(0x10000)),
+        gather_failure('sigma0.elf',
+                       'program header table outside the module')),
+    'segment-data-outside-the-module': (
+        lambda d, machine: sigma0_with(d, data_outside),
+        gather_failure('sigma0.elf', 'segment file data outside the module')),
+    'file-size-above-memory-size': (
+        lambda d, machine: sigma0_with(d, file_size_above_memory_size),
+        gather_failure('sigma0.elf', 'segment file size exceeds memory size')),
+    'no-room-for-a-relocated-roottask': (
+        lambda d, machine: build(d, standard_modules(
+            d, roottask=payload('roottask-dyn')), '-mem=44k@0x200000'),
+        ['  Scanning roottask-dyn.elf',
+         'Not enough free memory to load binary']),
+    'sigma0-on-the-loader': (
+        lambda d, machine: sigma0_with(
+            d, lambda e: e.move_by(0x1001000 - e.entry)),
+        overlap_with_loader),
+    'no-room-for-the-modules': (
+        lambda d, machine: build(
+            d, standard_modules(d),
+            f'-modaddr {BOARDS[machine].ram - 0x10000:#x}'),
+        no_room_for_modules),
+    'kernel-below-ram': (
+        lambda d, machine: build(d, standard_modules(d), '-mem=32M@0x1000000'),
+        outside_ram([(0x1000000, 0x2000000)])),
+    'kernel-across-the-end-of-ram': (
+        lambda d, machine: build(d, standard_modules(d),
+                                 '-mem=2052k@0 -mem=32M@0x1000000'),
+        outside_ram([(b, e + 1 - b) for b, e in BELOW_LOADER])),
+    'kernel-without-kip': (
+        lambda d, machine: build(d, standard_modules(
+            d, kernel=payload('kernel-no-kip'))),
+        ['  Loading kernel-no-kip.elf', '  find kernel info page...',
+         'could not find kernel info page, maybe your kernel is too old']),
+    'more-descriptors-than-kip-slots': (
+        lambda d, machine: build(d, standard_modules(
+            d, kernel=payload('kernel-few-slots'))),
+        too_few_slots),
+}
+
+
+@pytest.mark.parametrize('machine', MACHINES)
+@pytest.mark.parametrize('case', FAILURES)
+def test_a_loading_failure_reports_and_reboots_on_a_key(
+        boot, tmp_path, case, machine):
+    make, lines = FAILURES[case]
+    built = make(tmp_path, machine)
+    if callable(lines):
+        lines = lines(built, machine)
+    b = boot(built.path, machine=machine, entry='firmware')
+    b.expect_lines([*lines, '', PROMPT])
+    b.settle(0.3)
+    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
+    b.send('x')
+    b.expect_lines(['Rebooting.', ''])
+    b.expect_reset()
