@@ -98,3 +98,25 @@ def test_noserial_keeps_the_console_silent(boot, tmp_path, cfg, cmdline):
     assert b.wait_end(timeout=10) == 'reset'
     assert b.raw_output == b''
 
+
+
+@needs_loader
+@needs_mkimage
+@configs(machines=('raspi2b',), loads=('link', 'low', 'high', 'bios'),
+         entries=('emulator', 'firmware'))
+def test_secondary_cpus_park_in_the_reserved_stretch(boot, tmp_path, cfg):
+    """While the boot CPU waits for a key, every other CPU sits in the
+    parking loop between cpu_bootup_code_start and cpu_bootup_code_end of
+    the image at its link address, however the image was loaded."""
+    from images import loader_symbols
+    syms = loader_symbols()
+    park = range(syms['cpu_bootup_code_start'], syms['cpu_bootup_code_end'])
+    b = boot(build_image(tmp_path, '-wait'), **cfg)
+    b.expect(WAITING)
+    b.settle(0.3)
+    pcs = [int(pc, 16) for pc in
+           re.findall(r'R15=([0-9a-f]{8})', b.monitor('info registers -a'))]
+    assert len(pcs) == 4, b.describe('expected the registers of 4 CPUs')
+    assert all(pc in park for pc in pcs[1:]), b.describe(
+        'secondary CPUs at %s, the parking stretch is [%#x, %#x)'
+        % ([hex(pc) for pc in pcs[1:]], park.start, park.stop))

@@ -160,10 +160,6 @@ crt_end_bin_lsb:
 	.global	crt0_move_done
 crt0_move_done:
 	.word	0
-.Llink_move_done:
-	.word	crt0_move_done
-.Lmove_done_magic:
-	.word	0x4d4f5645		@ "EVOM"
 
 /*
  * Every CPU gets here, at the link address. Only the boot CPU goes on;
@@ -219,3 +215,13 @@ no_fpu:
 
 .Lstack_off:
 	.word	crt0_stack_high - (.Lstack_pc + 8)
+
+/*
+ * Behind run, so that they are in place for the boot CPU after a move
+ * (only run and what follows is moved); the waiting CPUs read them in the
+ * image where it was loaded.
+ */
+.Llink_move_done:
+	.word	crt0_move_done
+.Lmove_done_magic:
+	.word	0x4d4f5645		@ "EVOM"

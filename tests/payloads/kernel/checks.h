@@ -4,7 +4,15 @@
 #include "mem_map.h"
 #include "report.h"
 
-void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr);
+// The generic timer's count at the kernel's first instructions, if the core
+// has that timer.
+struct Entry_count
+{
+  bool read;
+  qz_uint64_t cntpct;
+};
+
+void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const &c);
 // Returns the boot information's address (the KIP's user_ptr).
 qz_uint32_t report_kip(Report &r, Mem_map &map, qz_uint32_t midr);
 void report_kopts(Report &r);

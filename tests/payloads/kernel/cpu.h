@@ -16,6 +16,21 @@ inline qz_uint32_t read_midr() { return KV_READ_CP15_C0(c0, 0); }
 inline bool has_feature_registers(qz_uint32_t midr)
 { return ((midr >> 16) & 0xf) > 6; }
 
+// The identification words in the KIP's order: MIDR, CTR, TCMTR, TLBTR,
+// MPIDR, REVIDR, then the feature registers ID_PFR0 to ID_ISAR5, which
+// only CPUs with has_feature_registers() have.
+enum { Cpuid_words = 20, Cpuid_main_words = 6 };
+qz_uint32_t read_cpuid(unsigned i);
+
+// The generic timer's frequency (CNTFRQ). ARMv7 generic timer only: call
+// it only where the entry code found that timer.
+inline qz_uint32_t read_cntfrq()
+{
+  qz_uint32_t v;
+  asm volatile("mrc p15, 0, %0, c14, c0, 0" : "=r"(v));
+  return v;
+}
+
 inline qz_uint32_t mmio_read32(qz_addr_t a)
 { return *reinterpret_cast<qz_uint32_t volatile *>(a); }
 

@@ -4,6 +4,15 @@
 @ interrupts masked, in the mode it chose for this kernel, on its own stack.
 @ The kernel keeps that stack (its report needs little) and never returns:
 @ it ends the run through the watchdog.
+@
+@ Before anything else the entry samples the generic timer's physical count
+@ (CNTPCT): run under the emulator's instruction counting it tells how many
+@ instructions the boot took up to here. Only cores whose ID_PFR1 names a
+@ generic timer read it; the ARM1176 has none (nor the instruction), and
+@ there the sample is reported absent.
+@
+@ Registers on the call: r0 sp as handed over, r1 CPSR, r2:r3 the count
+@ (low, high), [sp] 1 if the count was read, else 0.
 
 	.arm
 	.section .text.entry, "ax"
@@ -11,5 +20,19 @@
 _start:
 	mov	r0, sp			@ the stack pointer as handed over
 	mrs	r1, cpsr		@ and the mode, before anything changes them
+	mov	r2, #0
+	mov	r3, #0
+	mrc	p15, 0, ip, c0, c0, 0	@ MIDR
+	and	ip, ip, #0x000f0000
+	cmp	ip, #0x000f0000		@ CPUID scheme: the feature registers exist
+	mov	ip, #0
+	bne	1f
+	mrc	p15, 0, ip, c0, c1, 1	@ ID_PFR1
+	tst	ip, #0x000f0000		@ generic timer
+	mov	ip, #0
+	beq	1f
+	mrrc	p15, 0, r2, r3, c14	@ CNTPCT
+	mov	ip, #1			@ ip: whether the count was read
+1:	push	{ip, lr}		@ 8 bytes: the stack stays 8-byte aligned
 	bl	verifier_main
-1:	b	1b
+2:	b	2b

@@ -4,6 +4,7 @@
 #include "checks.h"
 #include "console.h"
 #include "cpu.h"
+#include "demo_report.h"
 #include "kip_page.h"
 #include "kopts_page.h"
 
@@ -22,15 +23,23 @@ qz_uint64_t kopts_uart_base()
 
 } // namespace
 
-extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr)
+// Called by the entry code with what it sampled before any other work;
+// `counted` tells whether the core has the generic timer and `cntpct` holds
+// its count.
+extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr,
+                                           qz_uint64_t cntpct, qz_uint32_t counted)
 {
   qz_uint32_t midr = read_midr();
   Console con = make_console(midr, kopts_uart_base());
+  Entry_count count{ counted != 0, cntpct };
+#ifdef KERNEL_DEMO
+  demo_report(con, sp, cpsr, count, midr);
+#else
   Report r(con);
   Mem_map map;
 
   r.begin();
-  report_entry(r, sp, cpsr);
+  report_entry(r, sp, cpsr, count);
   r.text("console", con.kind() == Console::Pl011 ? "pl011" : "mini-uart");
   qz_uint32_t mbi = report_kip(r, map, midr);
   report_kopts(r);
@@ -38,5 +47,6 @@ extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr)
   report_segments(r, map);
   report_free_samples(r, map);
   r.end();
+#endif
   con.reset_machine();
 }

@@ -14,8 +14,11 @@ char const *const arch_names[] = {
   "ID_ISAR0", "ID_ISAR1", "ID_ISAR2", "ID_ISAR3", "ID_ISAR4", "ID_ISAR5",
 };
 
-enum { Arch_words = sizeof(arch_names) / sizeof(arch_names[0]), Main_id_words = 6 };
+enum { Arch_words = Cpuid_words, Main_id_words = Cpuid_main_words };
+static_assert(sizeof(arch_names) / sizeof(arch_names[0]) == Arch_words, "arch names");
 static_assert(Arch_words * 4 == sizeof(qz_kip_platform_info_arch), "arch words");
+
+} // namespace
 
 qz_uint32_t read_cpuid(unsigned i)
 {
@@ -43,6 +46,8 @@ qz_uint32_t read_cpuid(unsigned i)
     default: return KV_READ_CP15_C0(c2, 5);
     }
 }
+
+namespace {
 
 // The text ends with a NUL and only NULs follow it up to the field's end.
 bool nul_padded(char const *s, unsigned size)

@@ -1,12 +1,20 @@
 // Entry state, stray writes into the kernel's pages, the options page.
 
 #include "checks.h"
+#include "cpu.h"
 #include "kopts_page.h"
 
-void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr)
+void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const &c)
 {
   r.hex("entry.mode", cpsr & 0x1f, 2);
   r.hex("entry.sp", sp);
+  if (!c.read)
+    {
+      r.text("entry.cntpct", "none");
+      return;
+    }
+  r.hex("entry.cntpct", c.cntpct, 16);
+  r.hex("entry.cntfrq", read_cntfrq());
 }
 
 void report_foreign_writes(Report &r, Key const &k,

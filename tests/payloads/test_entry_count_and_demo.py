@@ -1,0 +1,81 @@
+"""The kernel's sample of the generic timer at entry, and the demo kernel's
+readable report: started by the standalone stub with an empty patch list
+(nothing handed over), and booted by the loader as `make run` does."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+
+import pytest
+
+import payload_paths
+from payload_paths import payload
+
+QEMU = shutil.which('qemu-system-arm')
+pytestmark = [
+    pytest.mark.skipif(payload_paths.payload_dir() is None, reason='payloads not built'),
+    pytest.mark.skipif(QEMU is None, reason='qemu-system-arm missing'),
+]
+
+PATCH_LIST = 0x00700000
+DEMO = os.path.join(payload_paths.ROOT, 'tests', 'boot', 'demo.py')
+
+
+def run_standalone(tmp_path, machine, kernel, extra=()):
+    """Console text of `kernel` started by the stub, nothing patched."""
+    patch = tmp_path / 'patch.bin'
+    patch.write_bytes(struct.pack('<I', 0))
+    args = [QEMU, '-M', machine, '-nographic', '-monitor', 'none', '-serial', 'stdio',
+            '-no-reboot', '-kernel', payload('standalone-stub'),
+            '-device', 'loader,file=%s' % payload(kernel),
+            '-device', 'loader,file=%s,addr=%#x,force-raw=on' % (patch, PATCH_LIST),
+            *extra]
+    out = subprocess.run(args, capture_output=True, timeout=30, start_new_session=True)
+    assert out.returncode == 0, out.stderr.decode()
+    return out.stdout.decode(errors='replace').replace('\r', '')
+
+
+def test_entry_count_is_instructions_over_16_under_icount(tmp_path):
+    text = run_standalone(tmp_path, 'raspi2b', 'kernel', ['-icount', 'shift=0,sleep=off'])
+    ticks = int(re.search(r'^entry\.cntpct=([0-9a-f]{16})$', text, re.M).group(1), 16)
+    assert re.search(r'^entry\.cntfrq=03b9aca0$', text, re.M)     # 62.5 MHz
+    # The stub runs a few hundred instructions before the kernel's entry.
+    assert 0 < ticks * 16 < 10000
+
+
+def test_arm1176_reports_no_count(tmp_path):
+    text = run_standalone(tmp_path, 'raspi0', 'kernel')
+    assert re.search(r'^entry\.cntpct=none$', text, re.M)
+    assert 'entry.cntfrq' not in text
+    assert 'KERNEL-REPORT-END' in text
+
+
+@pytest.mark.parametrize('machine', ['raspi2b', 'raspi0'])
+def test_demo_kernel_names_what_was_not_handed_over(tmp_path, machine):
+    text = run_standalone(tmp_path, machine, 'kernel-demo')
+    assert 'KERNEL-REPORT-BEGIN' not in text
+    assert re.search(r'^  KIP at 0x00200000: magic ok, version 87004444 ok, '
+                     r'platform "" MISMATCH$', text, re.M)
+    assert re.search(r'^  KIP: sigma0 ip e1e1e1e1 .*: MISMATCH$', text, re.M)
+    assert re.search(r'^  Options page at 0x00201000: magic ok, version 3 ok, '
+                     r'stray writes 0 ok$', text, re.M)
+    assert re.search(r'^  Boot information at 0x00000000: MISMATCH', text, re.M)
+    assert re.search(r'^Kernel: \d+ checks FAILED$', text, re.M)
+    assert 'Kernel: all checks passed' not in text
+
+
+def test_make_run_demo_passes_and_ends_by_itself():
+    out = subprocess.run([sys.executable, DEMO], capture_output=True, text=True,
+                         timeout=60, stdin=subprocess.DEVNULL)
+    if out.returncode == 2:
+        pytest.skip(out.stdout.strip())
+    assert out.returncode == 0, out.stdout + out.stderr
+    lines = out.stdout.splitlines()
+    assert lines[0].startswith('[demo] booting kernel-demo.elf')
+    assert 'Qz Kelvariner' in lines
+    assert lines.index('  Starting kernel kernel-demo.elf at 00202000') \
+        < lines.index('Kernel: all checks passed')
+    assert lines[-1] == '[demo] the kernel reset the board; all kernel checks passed'
