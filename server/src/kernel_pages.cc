@@ -6,6 +6,7 @@
 
 #include <stdio.h>
 
+#include "align.h"
 #include "exec.h"
 #include "region.h"
 #include "support.h"
@@ -53,7 +54,7 @@ qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
 
       unsigned long end = r->end() < (1ULL << 32) ? (unsigned long)r->end()
                                                   : 0xFFFFEFFFUL;
-      unsigned long p = ((unsigned long)r->begin() + 0xfff) & ~0xfffUL;
+      unsigned long p = round_up((unsigned long)r->begin(), Page_shift);
       for (; p < end; p += 0x1000)
         if (*reinterpret_cast<qz_uint32_t const *>(p) == Qz_KIP_MAGIC)
           {
@@ -78,7 +79,7 @@ Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
   else
     {
       puts("  assuming kernel options directly following the KIP.");
-      page = ((unsigned long)kip + sizeof(qz_kernel_info_t) + 0xfff) & ~0xfffUL;
+      page = round_up((unsigned long)kip + sizeof(qz_kernel_info_t), Page_shift);
     }
 
   auto *lko = reinterpret_cast<Qz_kernel_options::Options *>(page);

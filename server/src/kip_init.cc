@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "align.h"
 #include "kassert.h"
 #include "support.h"
 
@@ -23,8 +24,9 @@ enum : qz_addr_t { Kib_mask = 0x3ff };
 // above it).
 bool ram_blocks(Region const &r, qz_addr_t *start, qz_addr_t *end)
 {
-  unsigned long long s = ((qz_addr_t)r.begin() + 0ULL + Kib_mask) & ~0x3ffULL;
-  unsigned long long e = ((qz_addr_t)r.end() + 1ULL) & ~0x3ffULL;
+  // 64-bit, so that rounding up near 4 GiB cannot wrap.
+  unsigned long long s = round_up<unsigned long long>((qz_addr_t)r.begin(), 10);
+  unsigned long long e = round_down<unsigned long long>((qz_addr_t)r.end() + 1ULL, 10);
   if (s >= e)
     return false;
   *start = (qz_addr_t)s;
@@ -105,7 +107,7 @@ init_kip(qz_kernel_info_t *kip, boot_info_t *bi, qzutil_qzmod_info *mbi,
       if (!region_desc_type(*r, &t, &sub))
         continue;
       // end - 1: a region ending on the first byte of a block leaves it out.
-      (md++)->set((qz_addr_t)r->begin() & ~Kib_mask,
+      (md++)->set(round_down<qz_addr_t>((qz_addr_t)r->begin(), 10),
                   ((qz_addr_t)r->end() - 1) | Kib_mask, t, sub);
     }
 

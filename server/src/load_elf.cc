@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "align.h"
 #include "platform.h"
 #include "startup.h"
 #include "support.h"
@@ -31,8 +32,6 @@ unsigned highest_bit(unsigned long v)
   return b;
 }
 
-unsigned long round_page(unsigned long a)
-{ return (a + 0xfff) & ~0xfffUL; }
 
 }
 
@@ -212,7 +211,7 @@ load_elf_module(Boot_modules::Module const &mod, char const *n,
   // The ELF file is no longer needed once its segments are in place.
   unsigned long start = reinterpret_cast<unsigned long>(mod.start);
   unsigned long end = reinterpret_cast<unsigned long>(mod.end);
-  if (!regions.sub(Region(start, round_page(end) - 1)))
+  if (!regions.sub(Region(start, round_up(end, Page_shift) - 1)))
     {
       Region exact(start, end - 1);
       if (!regions.sub(exact))

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "align.h"
 #include "boot_modules.h"
 #include "kassert.h"
 #include "mbi.h"
@@ -15,7 +16,7 @@ namespace {
 enum { Mbi_subtype = 7 };
 
 unsigned long round_wordsize(unsigned long s)
-{ return (s + 3) & ~3UL; }
+{ return round_up(s, 2); }
 
 char const *text(unsigned long long addr)
 { return reinterpret_cast<char const *>(static_cast<unsigned long>(addr)); }
@@ -58,7 +59,7 @@ Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
   for (Internal_module_base const *m = internal_mods.root; m; m = m->next())
     mbi_size += round_wordsize(m->cmdline_size());
 
-  unsigned long mbi_size_full = (mbi_size + 0xfff) & ~0xfffUL;
+  unsigned long mbi_size_full = round_up(mbi_size, Page_shift);
   unsigned long b = mem_manager->find_free_ram(mbi_size_full, 0, ~0UL, 12);
   if (!b)
     panic("fatal: could not allocate MBI memory: %lu bytes\n", mbi_size_full);

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "align.h"
 #include "boot_modules.h"
 #include "memmove_fast.h"
 #include "mod_sorter.h"
@@ -19,12 +20,6 @@ namespace {
 // Relocated modules reach the kernel as boot-loader memory of this kind.
 enum { Mod_final_subtype = 7 };
 
-unsigned long round_up(unsigned long v, unsigned align_bits)
-{
-  unsigned long mask = (1UL << align_bits) - 1;
-  return (v + mask) & ~mask;
-}
-
 unsigned long calc_modules_size(Boot_modules const *mods, unsigned align_bits)
 {
   unsigned long sum = 0;
@@ -37,7 +32,7 @@ unsigned long module_start(Boot_modules const *mods, unsigned idx)
 { return reinterpret_cast<unsigned long>(mods->module(idx, true).start); }
 
 unsigned long module_span(Boot_modules const *mods, unsigned idx)
-{ return round_up(mods->module(idx, true).size(), 12); }
+{ return round_up(mods->module(idx, true).size(), Page_shift); }
 
 }
 

@@ -6,28 +6,18 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "align.h"
 #include "kassert.h"
 
 namespace {
 
 // Merging works on the machine's 32-bit address width, whatever the
 // 64-bit bounds hold above it.
-enum : qz_addr_t { Page_mask = 0xfff };
+qz_addr_t page_up32(unsigned long long a)
+{ return round_up<qz_addr_t>((qz_addr_t)a, Page_shift); }
 
-qz_addr_t round_page_up(unsigned long long a)
-{ return ((qz_addr_t)a + Page_mask) & ~Page_mask; }
-
-qz_addr_t round_page_down(unsigned long long a)
-{ return (qz_addr_t)a & ~Page_mask; }
-
-unsigned long long align_up(unsigned long long a, unsigned align)
-{
-  unsigned long long mask = (1ULL << align) - 1;
-  return (a + mask) & ~mask;
-}
-
-unsigned long long align_down(unsigned long long a, unsigned align)
-{ return a & ~((1ULL << align) - 1); }
+qz_addr_t page_down32(unsigned long long a)
+{ return round_down<qz_addr_t>((qz_addr_t)a, Page_shift); }
 
 bool same_kind(Region const &a, Region const &b)
 {
@@ -77,7 +67,7 @@ Region_list::find_free(Region const &search, unsigned long long size,
   unsigned long long start = search.begin();
   for (;;)
     {
-      start = align_up(start, align);
+      start = round_up(start, align);
       if (start + size - 1 > search.end())
         return 0;
 
@@ -101,7 +91,7 @@ Region_list::find_free_rev(Region const &search, unsigned long long size,
       if (size > 0 && last < size - 1)
         return 0;
 
-      unsigned long long start = align_down(last - size + 1, align);
+      unsigned long long start = round_down(last - size + 1, align);
       if (start < search.begin())
         return 0;
 
@@ -243,7 +233,7 @@ Region_list::optimize()
     {
       Region *n = c + 1;
       if (same_kind(*c, *n)
-          && round_page_up(c->end()) >= round_page_down(n->begin()))
+          && page_up32(c->end()) >= page_down32(n->begin()))
         {
           // The cursor stays put so that a whole run collapses into it.
           c->end(n->end());

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "align.h"
 #include "build_stamp.h"
 #include "image_syms.h"
 #include "kassert.h"
@@ -117,7 +118,7 @@ void module_address(char const *cmdline)
         panic("Bogus '-modaddr 0x%lx' parameter\n", a);
       _mod_addr = a;
     }
-  _mod_addr = (_mod_addr + 0xfff) & ~0xfffUL;
+  _mod_addr = round_up(_mod_addr, Page_shift);
 }
 
 Preset preset_option(char const *cmdline)
