@@ -4,6 +4,8 @@
 
 #include <string.h>
 
+#include "le_bytes.h"
+
 namespace {
 
 // ELF32 layout, little-endian; only what the walker reads.
@@ -42,28 +44,15 @@ enum
   Pf_r             = 4,
 };
 
-// Images need not be word aligned in memory and the target must not make
-// unaligned word accesses, so fields are read bytewise.
-qz_uint32_t rd16(char const *p)
-{
-  unsigned char const *b = reinterpret_cast<unsigned char const *>(p);
-  return b[0] | (b[1] << 8);
-}
-
-qz_uint32_t rd32(char const *p)
-{
-  return rd16(p) | (rd16(p + 2) << 16);
-}
-
 struct Phdr
 {
   qz_uint32_t type, offset, vaddr, paddr, filesz, memsz, flags, align;
 
   explicit Phdr(char const *p)
-  : type(rd32(p + Ph_type)), offset(rd32(p + Ph_offset)),
-    vaddr(rd32(p + Ph_vaddr)), paddr(rd32(p + Ph_paddr)),
-    filesz(rd32(p + Ph_filesz)), memsz(rd32(p + Ph_memsz)),
-    flags(rd32(p + Ph_flags)), align(rd32(p + Ph_align))
+  : type(read_le32(p + Ph_type)), offset(read_le32(p + Ph_offset)),
+    vaddr(read_le32(p + Ph_vaddr)), paddr(read_le32(p + Ph_paddr)),
+    filesz(read_le32(p + Ph_filesz)), memsz(read_le32(p + Ph_memsz)),
+    flags(read_le32(p + Ph_flags)), align(read_le32(p + Ph_align))
   {}
 
   exec_sectype_t sectype() const
@@ -92,9 +81,9 @@ struct Phdr
 // callback, so that a rejected image has no partial effect.
 char const *check_placement(char const *x, unsigned long long size)
 {
-  unsigned long long phoff = rd32(x + Eh_phoff);
-  unsigned phentsize = rd16(x + Eh_phentsize);
-  unsigned phnum = rd16(x + Eh_phnum);
+  unsigned long long phoff = read_le32(x + Eh_phoff);
+  unsigned phentsize = read_le16(x + Eh_phentsize);
+  unsigned phnum = read_le16(x + Eh_phnum);
 
   if (phnum == 0)
     return 0;
@@ -130,14 +119,14 @@ exec_load_elf(exec_handler_func_t *handler, Elf_handle *handle,
       return -1;
     }
 
-  if (rd32(x) != Elf_magic)
+  if (read_le32(x) != Elf_magic)
     {
       *error_msg = "no ELF executable";
       return -1;
     }
 
-  if (rd16(x + Eh_ident_class) != Elf_class_data
-      || rd16(x + Eh_machine) != Em_arm)
+  if (read_le16(x + Eh_ident_class) != Elf_class_data
+      || read_le16(x + Eh_machine) != Em_arm)
     {
       *error_msg = "wrong ELF architecture";
       return -1;
@@ -150,11 +139,11 @@ exec_load_elf(exec_handler_func_t *handler, Elf_handle *handle,
     }
 
   if (entry)
-    *entry = rd32(x + Eh_entry);
+    *entry = read_le32(x + Eh_entry);
 
-  char const *phdrs = x + rd32(x + Eh_phoff);
-  unsigned phentsize = rd16(x + Eh_phentsize);
-  unsigned phnum = rd16(x + Eh_phnum);
+  char const *phdrs = x + read_le32(x + Eh_phoff);
+  unsigned phentsize = read_le16(x + Eh_phentsize);
+  unsigned phnum = read_le16(x + Eh_phnum);
 
   *error_msg = "";
   for (unsigned i = 0; i < phnum; ++i)

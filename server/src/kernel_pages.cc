@@ -8,6 +8,7 @@
 
 #include "align.h"
 #include "exec.h"
+#include "le_bytes.h"
 #include "region.h"
 #include "support.h"
 
@@ -24,12 +25,6 @@ bool find_program_header(Boot_modules::Module const &mod,
     return false;
   *addr = info.start;
   return true;
-}
-
-qz_uint32_t read_le32(void const *p)
-{
-  unsigned char const *b = static_cast<unsigned char const *>(p);
-  return b[0] | (b[1] << 8) | (b[2] << 16) | ((qz_uint32_t)b[3] << 24);
 }
 
 } // namespace
