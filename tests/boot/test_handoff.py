@@ -240,6 +240,20 @@ def test_a_full_boot_reports_every_step_and_hands_over_everything(
             names.get('roottask.elf')) == ('Kern', 'Sigma0', 'Root'), dump
 
 
+@pytest.mark.parametrize('addressing', ['direct', 'mixed'])
+@configs(loads=('link', 'low'), entries=('emulator',))
+def test_images_with_absolute_module_tables_hand_over_the_same(
+        boot, tmp_path, cfg, addressing):
+    """Other tools may write the module table with absolute addresses, in
+    the header, in some records or in all of them: such images boot and
+    hand over exactly what a relative table gives."""
+    mods = modules(data_dir=tmp_path)
+    image = make_image(tmp_path / 'kelvarine.img', mods,
+                       options=['--addressing', addressing])
+    b = boot(image, **cfg)
+    report_of(b, mods, cfg['machine'])
+
+
 # -- 2. the kernel's command-line options -----------------------------------
 
 F_WAIT, F_SERIAL_ESC, F_NOSERIAL, F_NOSCREEN, F_ESC, F_NOKDG = (
