@@ -634,6 +634,17 @@ class Boot:
     def expect_reset(self, timeout=None):
         return self.expect_end('reset', timeout)
 
+    def reboot_on_key(self):
+        """The end of every fatal path, once its prompt has been seen: no
+        reset before a key, then the key, "Rebooting.", an empty line and
+        the board's reset."""
+        self.settle(0.3)
+        assert 'Rebooting.' not in self.output, self.describe(
+            'rebooted without a key press')
+        self.send('x')
+        self.expect_lines(['Rebooting.', ''])
+        self.expect_reset()
+
     def _kill(self):
         if self._proc is not None and self._proc.poll() is None:
             try:

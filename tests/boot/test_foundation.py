@@ -53,11 +53,7 @@ def test_the_raw_elf_stops_for_the_missing_post_processing(boot, cfg):
     b = boot(LOADER_ELF, **cfg)
     b.expect_lines(['kelvarine ELF file post-processing did not run', '',
                     PROMPT])
-    b.settle(0.3)
-    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
-    b.send('x')
-    b.expect_lines(['Rebooting.', ''])
-    assert b.wait_end() == 'reset'
+    b.reboot_on_key()
 
 
 @needs_loader

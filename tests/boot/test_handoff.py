@@ -123,11 +123,7 @@ def panic_end(b, *message):
     """The panic's lines, one after the other, then: no reset before a key,
     the key, "Rebooting." and the board's reset."""
     b.expect_lines([*message, '', PROMPT])
-    b.settle(0.3)
-    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
-    b.send('x')
-    b.expect_lines(['Rebooting.', ''])
-    b.expect_reset()
+    b.reboot_on_key()
 
 
 def report_of(b, mods, machine, cmdline=''):

@@ -756,8 +756,4 @@ def test_a_loading_failure_reports_and_reboots_on_a_key(
         lines = lines(built, machine)
     b = boot(built.path, machine=machine, entry='firmware')
     b.expect_lines([*lines, '', PROMPT])
-    b.settle(0.3)
-    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
-    b.send('x')
-    b.expect_lines(['Rebooting.', ''])
-    b.expect_reset()
+    b.reboot_on_key()

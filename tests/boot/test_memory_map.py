@@ -177,8 +177,4 @@ def test_a_module_over_reserved_memory_stops_with_the_overlap_report(
         *(region_list_line(name, bounds) for name, bounds in
           sorted(reserved.items(), key=lambda r: r[1][0])),
         'region overlap', '', PROMPT])
-    b.settle(0.3)
-    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
-    b.send('x')
-    b.expect_lines(['Rebooting.', ''])
-    b.expect_reset()
+    b.reboot_on_key()

@@ -114,10 +114,7 @@ def test_the_boot_runs_on_the_mini_uart_up_to_the_reset(boot, tmp_path):
         variant=0, base_baud=BASE_RATE, baud=BAUD, irqno=IRQ, reg_shift=2,
         access_type=2, base_address=MINI_UART, flags=0x700000)
 
-    assert 'Rebooting.' not in b.output, 'rebooted without a key press'
-    b.send('x')
-    b.expect_lines(['Rebooting.', ''])
-    assert b.wait_end() == 'reset'
+    b.reboot_on_key()
 
 
 @needs_miniuart_loader
