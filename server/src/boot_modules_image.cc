@@ -126,7 +126,7 @@ void init_modules_infos(Image_info *info, char const *first_byte)
 
 void init_modules_infos()
 {
-  init_modules_infos(&image_info, _start);
+  init_modules_infos(&image_info, loader_image_start());
 }
 
 char const *mod_info_mbi_cmdline(Mod_header const *hdr)

@@ -1,12 +1,7 @@
 #pragma once
-// Bounds of the loader's own code and data, from the linker script. Host
-// tests provide stand-ins under other names (the host's C run-time has a
-// _start of its own).
+// Bounds of the loader's own code and data, as the linker script places
+// them (its _start and _end). Out of line (image_syms_hw.cc), so that host
+// tests can put a stand-in image behind them.
 
-#ifdef KELVARINE_HOST
-extern "C" char _start[] asm("kelvarine_sim_start");
-extern "C" char _end[] asm("kelvarine_sim_end");
-#else
-extern "C" char _start[];
-extern "C" char _end[];
-#endif
+char *loader_image_start();
+char *loader_image_end();

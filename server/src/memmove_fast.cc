@@ -1,76 +1,21 @@
-// The overlap-safe burst copy. Only the 32-byte block loops differ between
-// the target (ldm/stm of eight registers) and the host (plain word copies);
-// the direction choice and the edge handling are shared, so the host tests
-// exercise them.
+// The overlap-safe burst copy: the direction choice and the edge handling.
+// The 32-byte block loops are the machine's (memmove_blocks.h).
 
 #include "memmove_fast.h"
+
+#include "memmove_blocks.h"
 
 namespace {
 
 typedef unsigned long __attribute__((may_alias)) Word;
 typedef unsigned char Byte;
 
-enum : unsigned long { Word_mask = sizeof(Word) - 1, Block = 32 };
+enum : unsigned long { Word_mask = sizeof(Word) - 1, Block = Memmove_block };
 
 static_assert(sizeof(Word) == 4, "word copies assume 32-bit words");
 
 bool word_aligned(void const *p)
 { return !(reinterpret_cast<unsigned long>(p) & Word_mask); }
-
-#ifdef KELVARINE_HOST
-// One 32-byte block, every load before the stores, as ldm/stm do.
-inline void copy_block(Byte *d, Byte const *s)
-{
-  Word const *sw = reinterpret_cast<Word const *>(s);
-  Word *dw = reinterpret_cast<Word *>(d);
-  Word w0 = sw[0], w1 = sw[1], w2 = sw[2], w3 = sw[3];
-  Word w4 = sw[4], w5 = sw[5], w6 = sw[6], w7 = sw[7];
-  dw[0] = w0; dw[1] = w1; dw[2] = w2; dw[3] = w3;
-  dw[4] = w4; dw[5] = w5; dw[6] = w6; dw[7] = w7;
-}
-#endif
-
-// Copies blocks × 32 bytes upwards from s to d and advances both.
-// Precondition: both word aligned, blocks > 0.
-inline void blocks_fwd(Byte *&d, Byte const *&s, size_t blocks)
-{
-#ifdef KELVARINE_HOST
-  for (; blocks; --blocks, d += Block, s += Block)
-    copy_block(d, s);
-#else
-  asm volatile("1: ldmia  %[s]!, {r3-r10}\n"
-               "   subs   %[n], %[n], #1\n"
-               "   stmia  %[d]!, {r3-r10}\n"
-               "   bne    1b\n"
-               : [d] "+r" (d), [s] "+r" (s), [n] "+r" (blocks)
-               :
-               : "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10",
-                 "cc", "memory");
-#endif
-}
-
-// Copies blocks × 32 bytes downwards: d and s point behind the data and are
-// lowered. Precondition: both word aligned, blocks > 0.
-inline void blocks_bwd(Byte *&d, Byte const *&s, size_t blocks)
-{
-#ifdef KELVARINE_HOST
-  for (; blocks; --blocks)
-    {
-      d -= Block;
-      s -= Block;
-      copy_block(d, s);
-    }
-#else
-  asm volatile("1: ldmdb  %[s]!, {r3-r10}\n"
-               "   subs   %[n], %[n], #1\n"
-               "   stmdb  %[d]!, {r3-r10}\n"
-               "   bne    1b\n"
-               : [d] "+r" (d), [s] "+r" (s), [n] "+r" (blocks)
-               :
-               : "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10",
-                 "cc", "memory");
-#endif
-}
 
 void copy_fwd(Byte *d, Byte const *s, size_t n)
 {
@@ -82,7 +27,7 @@ void copy_fwd(Byte *d, Byte const *s, size_t n)
 
       if (size_t blocks = n / Block)
         {
-          blocks_fwd(d, s, blocks);
+          memmove_blocks_up(d, s, blocks);
           n %= Block;
         }
 
@@ -109,7 +54,7 @@ void copy_bwd(Byte *d, Byte const *s, size_t n)
 
       if (size_t blocks = n / Block)
         {
-          blocks_bwd(d, s, blocks);
+          memmove_blocks_down(d, s, blocks);
           n %= Block;
         }
 

@@ -2,7 +2,6 @@
 
 #include "platform.h"
 
-#include "image_move.h"
 #include "support.h"
 
 Platform_base *Platform_base::platform;
@@ -31,13 +30,4 @@ void Platform_base::boot_kernel(unsigned long entry)
   typedef void (*Kernel_entry)();
   reinterpret_cast<Kernel_entry>(entry)();
   loader_exit(-100);
-}
-
-void reboot_arch()
-{
-  forget_image_move();
-  if (Platform_base::platform)
-    Platform_base::platform->reboot();
-  for (;;)
-    ;
 }

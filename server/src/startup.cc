@@ -237,8 +237,10 @@ void dump_ram_map(bool show_total)
 
 void init_regions()
 {
-  qz_uint64_t pstart = Platform_base::platform->to_phys((qz_addr_t)(unsigned long)_start);
-  qz_uint64_t pend = Platform_base::platform->to_phys((qz_addr_t)(unsigned long)_end);
+  qz_uint64_t pstart = Platform_base::platform->to_phys(
+    (qz_addr_t)(unsigned long)loader_image_start());
+  qz_uint64_t pend = Platform_base::platform->to_phys(
+    (qz_addr_t)(unsigned long)loader_image_end());
   regions.add(Region::start_size(pstart, (unsigned long)pend - (unsigned long)pstart,
                                  ".kelvarine", Region::Boot, 0));
 }

@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "console_sink.h"
 #include "uart_base.h"
 
 namespace {
@@ -37,6 +38,11 @@ int console_write(int fd, void const *buf, size_t count)
       stdio_uart->write(s + i, 1, true);
     }
   return count;
+}
+
+void Qz::console_out(char const *str, unsigned len)
+{
+  console_write(1, str, len);
 }
 
 int console_getchar()

@@ -26,7 +26,9 @@ int console_getchar();
 [[noreturn]] void __assert(char const *assertion, char const *file,
                            unsigned line, char const *function);
 
-// Resets the board through the current platform; spins if that returns.
+// The reset hook: resets the board through the current platform and spins
+// if that returns. The architecture layer defines it (it also has the entry
+// code's state to forget before a reset).
 [[noreturn]] void reboot_arch();
 
 // exit() of the loader: like a panic without a message (the status is not

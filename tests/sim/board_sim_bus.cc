@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ios>
 
-#include "mmio_sim.h"
+#include "mmio.h"
 
 namespace {
 
@@ -67,27 +67,46 @@ std::vector<Mmio_access> log_of(unsigned long base, unsigned long size)
 
 }
 
-bool mmio_sim_read(unsigned long addr, unsigned width,
-                   unsigned long long *value)
+namespace {
+
+// An access that no device claims is plain memory.
+template<typename R>
+R bus_read(unsigned long addr)
 {
   Mmio_device *d = device_at(addr);
   if (!d)
-    return false;
+    return *reinterpret_cast<R const volatile *>(addr);
 
-  *value = d->read(addr - d->base(), width);
-  access_log().push_back(mmio_read(addr, width, *value));
-  return true;
+  R value = static_cast<R>(d->read(addr - d->base(), sizeof(R)));
+  access_log().push_back(mmio_read(addr, sizeof(R), value));
+  return value;
 }
 
-bool mmio_sim_write(unsigned long addr, unsigned width,
-                    unsigned long long value)
+template<typename R>
+void bus_write(unsigned long addr, R value)
 {
   Mmio_device *d = device_at(addr);
   if (!d)
-    return false;
+    {
+      *reinterpret_cast<R volatile *>(addr) = value;
+      return;
+    }
 
   // Logged first: a write that ends the run (a reset) still shows.
-  access_log().push_back(mmio_write(addr, width, value));
-  d->write(addr - d->base(), width, value);
-  return true;
+  access_log().push_back(mmio_write(addr, sizeof(R), value));
+  d->write(addr - d->base(), sizeof(R), value);
 }
+
+}
+
+namespace Qz { namespace Mmio {
+
+unsigned char read8(unsigned long a) { return bus_read<unsigned char>(a); }
+unsigned short read16(unsigned long a) { return bus_read<unsigned short>(a); }
+unsigned int read32(unsigned long a) { return bus_read<unsigned int>(a); }
+
+void write8(unsigned long a, unsigned char v) { bus_write(a, v); }
+void write16(unsigned long a, unsigned short v) { bus_write(a, v); }
+void write32(unsigned long a, unsigned int v) { bus_write(a, v); }
+
+}}

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated bus behind Qz::Io_register_block_mmio on the host. Device
 // models claim an address range; an access inside it goes to the model and
-// is logged, any other access is plain memory (mmio_sim.h).
+// is logged, any other access is plain memory (the host side of mmio.h).
 
 #include <ostream>
 #include <vector>

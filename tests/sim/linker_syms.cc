@@ -2,6 +2,8 @@
 // loader's own extent with the CPU parking stretch inside it, and an empty
 // platform table.
 
+#include "image_syms.h"
+
 asm(
   "  .pushsection .bss.kelvarine_image, \"aw\", @nobits\n"
   "  .balign 4096\n"
@@ -16,6 +18,11 @@ asm(
   "kelvarine_sim_end:\n"
   "  .space 16\n"
   "  .popsection\n");
+
+extern "C" char kelvarine_sim_start[], kelvarine_sim_end[];
+
+char *loader_image_start() { return kelvarine_sim_start; }
+char *loader_image_end() { return kelvarine_sim_end; }
 
 // The entry code's move mark.
 extern "C" { unsigned crt0_move_done; }

@@ -7,6 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "rpi.h"
+
+Platform_base *rpi_platform()
+{
+  // One board object per process, as on a board: its init() keeps the
+  // console in statics built on the first call.
+  static Platform_arm_rpi board;
+  return &board;
+}
+
 Rpi_soc const bcm2835 = { "BCM2835", &Cpu_sim::arm1176, 0x20000000 };
 Rpi_soc const bcm2836 = { "BCM2836", &Cpu_sim::cortex_a7, 0x3F000000 };
 Rpi_soc const bcm2837 = { "BCM2837", &Cpu_sim::cortex_a53, 0x3F000000 };

@@ -10,7 +10,8 @@
 
 class Platform_base;
 
-// The one Raspberry Pi platform object of the loader.
+// A Raspberry Pi platform object of the loader, the same for the whole
+// process.
 Platform_base *rpi_platform();
 
 struct Rpi_soc

@@ -262,8 +262,8 @@ TEST_F(Startup_test, LoaderRegionCoversTheImageAtItsPhysicalAddress)
       init_regions();
       ASSERT_EQ(regions.end() - regions.begin(), 1);
       Region const &r = *regions.begin();
-      EXPECT_EQ(r.begin(), (unsigned long)_start + offset);
-      EXPECT_EQ(r.size(), (unsigned long)(_end - _start));
+      EXPECT_EQ(r.begin(), (unsigned long)loader_image_start() + offset);
+      EXPECT_EQ(r.size(), (unsigned long)(loader_image_end() - loader_image_start()));
       EXPECT_STREQ(r.name(), ".kelvarine");
       EXPECT_EQ(r.type(), Region::Boot);
       EXPECT_EQ(r.sub_type(), 0);

@@ -3,7 +3,7 @@
 // are. Drivers name registers by index and width only, so one driver serves
 // the same device at any address and with any register spacing.
 
-#include "mmio_sim.h"
+#include "mmio.h"
 
 namespace Qz {
 
@@ -60,48 +60,27 @@ public:
   {}
 
   unsigned char read8(unsigned long reg) const override
-  { return _read<unsigned char>(reg); }
+  { return Mmio::read8(_addr(reg)); }
   unsigned short read16(unsigned long reg) const override
-  { return _read<unsigned short>(reg); }
+  { return Mmio::read16(_addr(reg)); }
   unsigned int read32(unsigned long reg) const override
-  { return _read<unsigned int>(reg); }
+  { return Mmio::read32(_addr(reg)); }
 
   void write8(unsigned long reg, unsigned char value) const override
-  { _write<unsigned char>(reg, value); }
+  { Mmio::write8(_addr(reg), value); }
   void write16(unsigned long reg, unsigned short value) const override
-  { _write<unsigned short>(reg, value); }
+  { Mmio::write16(_addr(reg), value); }
   void write32(unsigned long reg, unsigned int value) const override
-  { _write<unsigned int>(reg, value); }
+  { Mmio::write32(_addr(reg), value); }
 
   unsigned long addr(unsigned long reg) const override
-  { return _base + (reg << _shift); }
+  { return _addr(reg); }
 
   // Memory-mapped registers need no pause.
   void delay() const override {}
 
 private:
-  // One volatile access of exactly the width of R: the compiler may neither
-  // merge, split, repeat nor drop it.
-  template<typename R>
-  R _read(unsigned long reg) const
-  {
-#ifdef KELVARINE_HOST
-    unsigned long long v;
-    if (mmio_sim_read(addr(reg), sizeof(R), &v))
-      return static_cast<R>(v);
-#endif
-    return *reinterpret_cast<R const volatile *>(addr(reg));
-  }
-
-  template<typename R>
-  void _write(unsigned long reg, R val) const
-  {
-#ifdef KELVARINE_HOST
-    if (mmio_sim_write(addr(reg), sizeof(R), val))
-      return;
-#endif
-    *reinterpret_cast<R volatile *>(addr(reg)) = val;
-  }
+  unsigned long _addr(unsigned long reg) const { return _base + (reg << _shift); }
 
   unsigned long _base;
   unsigned char _shift;

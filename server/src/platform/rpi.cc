@@ -7,7 +7,7 @@
 #include "boot_modules.h"
 #include "cpu.h"
 #include "koptions.h"
-#include "platform_arm.h"
+#include "rpi.h"
 #include "region.h"
 #include "rpi_mbox.h"
 #include "support.h"
@@ -48,6 +48,13 @@ enum : unsigned int
   Wdog_reset_ticks      = 8,
 };
 
+// Which UART carries the console, and its description for the kernel.
+struct Console
+{
+  bool mini_uart;
+  Qz_kernel_options::Uart desc;
+};
+
 enum : unsigned
 {
   Ram_second_start     = 0x40200000,
@@ -86,47 +93,49 @@ qz_addr_t peripheral_base(unsigned rpi_ver)
     }
 }
 
-// The PL011 keeps the speed the firmware set: its clock is given as 0.
-void start_pl011_console()
+// The console UART of the SoC generation, as the kernel is to see it. The
+// PL011 keeps the speed the firmware set: its clock is given as 0.
+Console console_for(unsigned rpi_ver, qz_addr_t soc_base)
 {
-  kuart.base_baud = 0;
-  kuart.irqno = Pl011_irq;
-  kuart.access_type = Qz_kernel_options::Uart_type_mmio;
-  kuart_flags |= Uart_flags;
+  Console c = { rpi_ver >= 3, {} };
+  Qz_kernel_options::Uart &u = c.desc;
+  u.baud = Console_baud;
+  u.access_type = Qz_kernel_options::Uart_type_mmio;
+  if (c.mini_uart)
+    {
+      u.base_address = soc_base + Mini_uart_offset;
+      u.irqno = rpi_ver == 3 ? Mini_uart_irq_2837 : Mini_uart_irq_2711;
+      u.base_baud = rpi_ver == 3 ? Mini_uart_clk_2837 : Mini_uart_clk_2711;
+      u.reg_shift = 2;
+    }
+  else
+    {
+      u.base_address = soc_base + Pl011_offset;
+      u.irqno = Pl011_irq;
+      u.base_baud = 0;
+    }
+  return c;
+}
 
-  static Qz::Io_register_block_mmio r(
-    static_cast<qz_uint32_t>(kuart.base_address));
-  static Qz::Uart_pl011 _uart(kuart.base_baud);
+void start_pl011_console(Qz_kernel_options::Uart const &u)
+{
+  static Qz::Io_register_block_mmio r(static_cast<qz_uint32_t>(u.base_address));
+  static Qz::Uart_pl011 _uart(u.base_baud);
 
   _uart.startup(&r);
   set_stdio_uart(&_uart);
 }
 
-void setup_16550_mmio_uart(Qz::Uart_16550 *uart)
+// The mini UART is 16550-compatible; its registers are 4 bytes apart.
+void start_mini_uart_console(Qz_kernel_options::Uart const &u)
 {
-  kuart.access_type = Qz_kernel_options::Uart_type_mmio;
+  static Qz::Uart_16550 _uart(u.base_baud, 0, 8, 0, 0);
+  static Qz::Io_register_block_mmio r(static_cast<qz_uint32_t>(u.base_address),
+                                      u.reg_shift);
 
-  static Qz::Io_register_block_mmio r(
-    static_cast<qz_uint32_t>(kuart.base_address), kuart.reg_shift);
-
-  uart->startup(&r);
-  uart->change_mode(Qz::Uart_16550::MODE_8N1, kuart.baud);
-  set_stdio_uart(uart);
-
-  kuart_flags |= Qz_kernel_options::F_uart_base
-                 | Qz_kernel_options::F_uart_baud;
-  if (kuart.irqno != Qz_kernel_options::Uart_irq_none)
-    kuart_flags |= Qz_kernel_options::F_uart_irq;
-}
-
-void start_mini_uart_console()
-{
-  kuart_flags |= Uart_flags;
-  kuart.reg_shift = 2;
-  kuart.access_type = Qz_kernel_options::Uart_type_mmio;
-
-  static Qz::Uart_16550 _uart(kuart.base_baud, 0, 8, 0, 0);
-  setup_16550_mmio_uart(&_uart);
+  _uart.startup(&r);
+  _uart.change_mode(Qz::Uart_16550::MODE_8N1, u.baud);
+  set_stdio_uart(&_uart);
 }
 
 void print_board(Mbox_boardrev const &b)
@@ -178,18 +187,7 @@ void add_ram_above_firmware_region(Mbox_boardrev const &b)
     }
 }
 
-class Platform_arm_rpi : public Platform_arm, public Boot_modules_image_mode
-{
-public:
-  void init() override;
-  void setup_memory_map() override;
-  Boot_modules *modules() override { return this; }
-  bool probe() override { return true; }
-  void reboot() override;
-
-private:
-  qz_addr_t _base = 0;
-};
+} // namespace
 
 void Platform_arm_rpi::init()
 {
@@ -204,22 +202,14 @@ void Platform_arm_rpi::init()
     rpi_ver = 3;
 #endif
 
-  bool mini_uart = rpi_ver >= 3;
-  if (mini_uart)
-    {
-      kuart.base_address = _base + Mini_uart_offset;
-      kuart.irqno = rpi_ver == 3 ? Mini_uart_irq_2837 : Mini_uart_irq_2711;
-      kuart.base_baud = rpi_ver == 3 ? Mini_uart_clk_2837 : Mini_uart_clk_2711;
-    }
-  else
-    kuart.base_address = _base + Pl011_offset;
+  Console c = console_for(rpi_ver, _base);
+  kuart = c.desc;
+  kuart_flags |= Uart_flags;
 
-  kuart.baud = Console_baud;
-
-  if (mini_uart)
-    start_mini_uart_console();
+  if (c.mini_uart)
+    start_mini_uart_console(kuart);
   else
-    start_pl011_console();
+    start_pl011_console(kuart);
 }
 
 void Platform_arm_rpi::setup_memory_map()
@@ -258,14 +248,8 @@ void Platform_arm_rpi::reboot()
     asm volatile ("" ::: "memory");
 }
 
+namespace {
 Platform_arm_rpi Platform_arm_rpi_inst;
-
-} // namespace
+}
 
 REGISTER_PLATFORM(Platform_arm_rpi, Platform_arm_rpi_inst);
-
-#ifdef KELVARINE_HOST
-// Host tests reach the board here: the platform table is made by the
-// target's linker script.
-Platform_base *rpi_platform() { return Platform_arm_rpi_inst_p; }
-#endif

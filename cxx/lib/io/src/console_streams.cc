@@ -1,12 +1,13 @@
 // The console backend and the two diagnostic streams bound to it.
 
 #include "basic_ostream.h"
-#include "support.h"
+#include "console_sink.h"
 
 namespace {
 
-// Writes through the console output of the C library, so stream text gets
-// the same line-feed translation and UART, and is dropped without a console.
+// Writes through the console output of the C library (console_sink.h), so
+// stream text gets the same line-feed translation and UART, and is dropped
+// without a console.
 class KelvarineIOBackend : public Qz::IOBackend
 {
 public:
@@ -16,7 +17,7 @@ public:
   ~KelvarineIOBackend() override {}
 
   void write(char const *str, unsigned len) override
-  { console_write(1, str, len); }
+  { Qz::console_out(str, len); }
 };
 
 }

@@ -1,0 +1,52 @@
+# The loader's layers as CMake object libraries, one per source folder.
+#
+# Bottom to top: register blocks and UART drivers (uart/), the output streams
+# (cxx/lib/), the generic core (server/src/), the ARM layer
+# (server/src/ARCH-arm/) and the Raspberry Pi platform (server/src/platform/).
+# A layer's include directories are its own folder and, through DEPENDS,
+# those of the layers below it; nothing points up. Where a lower layer must
+# reach a higher one at run time it does so through an interface it declares
+# itself (Platform_base, reboot_arch).
+#
+# Sources that touch the CPU, the devices or the linker's symbols are
+# listed as HW sources: the target builds them; the host build leaves them
+# out and the unit tests link the simulated machine of tests/sim in their
+# place.
+#
+# Object libraries, so that everything listed is linked: the platform
+# registers itself through a linker section that nothing refers to.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+
+if(CMAKE_CROSSCOMPILING)
+  set(KELVARINE_LAYER_OPTIONS -O2 -g -Wall -Wextra -Wno-unused-parameter
+      $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+else()
+  # 32-bit, so that unsigned long and pointers are as wide as on the target.
+  set(KELVARINE_LAYER_OPTIONS -m32 -g -O1 -Wall -Wextra -Wno-unused-parameter)
+endif()
+
+# kelvarine_layer(NAME SOURCES <files> [HW <files>] [DEPENDS <layers>]
+#                 [INCLUDES <directories>])
+# Files are relative to the calling folder; INCLUDES (default: the calling
+# folder) are what the layer shows to itself and to the layers above it.
+function(kelvarine_layer name)
+  cmake_parse_arguments(L "" "" "SOURCES;HW;DEPENDS;INCLUDES" ${ARGN})
+  set(src ${L_SOURCES})
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND src ${L_HW})
+  endif()
+  if(NOT L_INCLUDES)
+    set(L_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_library(${name} OBJECT ${src})
+  target_include_directories(${name} PUBLIC ${L_INCLUDES})
+  target_compile_options(${name} PRIVATE ${KELVARINE_LAYER_OPTIONS})
+  if(NOT CMAKE_CROSSCOMPILING)
+    target_compile_definitions(${name} PUBLIC KELVARINE_HOST=1)  # TEMP
+  endif()
+  if(L_DEPENDS)
+    target_link_libraries(${name} PUBLIC ${L_DEPENDS})
+  endif()
+endfunction()

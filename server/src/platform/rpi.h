@@ -1,0 +1,19 @@
+#pragma once
+// The Raspberry Pi boards (BCM2835, BCM2836, BCM2837, BCM2711) in 32-bit
+// ARM mode; rpi.cc registers the one object of this class.
+
+#include "boot_modules.h"
+#include "platform_arm.h"
+
+class Platform_arm_rpi : public Platform_arm, public Boot_modules_image_mode
+{
+public:
+  void init() override;
+  void setup_memory_map() override;
+  Boot_modules *modules() override { return this; }
+  bool probe() override { return true; }
+  void reboot() override;
+
+private:
+  qz_addr_t _base = 0;
+};
