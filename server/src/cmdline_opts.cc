@@ -1,6 +1,6 @@
 // The loader's own option parsing.
 
-#include "startup.h"
+#include "cmdline_opts.h"
 
 #include <ctype.h>
 #include <stdlib.h>

@@ -1,12 +1,14 @@
 // Presetting free RAM with a fill byte ("-presetmem=").
 
-#include "startup.h"
+#include "fill_mem.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include "kassert.h"
 #include "region.h"
+
+unsigned long long mem_end = Ram_address_limit;
 
 void verbose_memset(unsigned long begin, unsigned long end, unsigned char val)
 {

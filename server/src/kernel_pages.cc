@@ -2,7 +2,7 @@
 // kernel: by their program headers, else by the page scan or the page
 // behind the KIP.
 
-#include "startup.h"
+#include "kernel_pages.h"
 
 #include <stdio.h>
 

@@ -7,7 +7,6 @@
 
 #include "align.h"
 #include "platform.h"
-#include "startup.h"
 #include "support.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "region.h"
 
+#include <stdio.h>
+
 Region __regs[300];
 Region __ram[32];
 Region_list regions;
@@ -68,4 +70,17 @@ Memory::find_free_ram_rev(unsigned long size, unsigned long min_addr,
         return start;
     }
   return 0;
+}
+
+void dump_ram_map(bool show_total)
+{
+  unsigned long long total = 0;
+  for (Region const *r = ram.begin(); r != ram.end(); ++r)
+    {
+      printf("  RAM: %016llx - %016llx: %lldkB\n", r->begin(), r->end(),
+             r->size() >> 10);
+      total += r->size();
+    }
+  if (show_total)
+    printf("  Total RAM: %lldMB\n", total >> 20);
 }

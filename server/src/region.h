@@ -128,9 +128,16 @@ struct Memory
                                   unsigned align = 12) const;
 };
 
+// RAM at or above this address is never used: the ram list's address limit
+// and the end of memory presetting.
+enum : unsigned long long { Ram_address_limit = 0xBD000000ULL };
+
 // The two global lists and the allocator over them.
 extern Region __regs[300];
 extern Region __ram[32];
 extern Region_list regions;
 extern Region_list ram;
 extern Memory *mem_manager;
+
+// Prints the RAM list, one line per entry, and optionally its total.
+void dump_ram_map(bool show_total);

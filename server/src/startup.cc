@@ -8,9 +8,13 @@
 #include <string.h>
 
 #include "align.h"
+#include "boot_modules.h"
 #include "build_stamp.h"
+#include "cmdline_opts.h"
+#include "fill_mem.h"
 #include "image_syms.h"
 #include "kassert.h"
+#include "kernel_pages.h"
 #include "kip_init.h"
 #include "koptions.h"
 #include "load_elf.h"
@@ -18,22 +22,40 @@
 #include "platform.h"
 #include "region.h"
 #include "support.h"
+#include "utest_feature.h"
 
-unsigned long long mem_end = 0xBD000000ULL;
 static qz_addr_t _mod_addr = 0x01100000;
+
+// A kernel that has to be moved keeps its 2 MiB alignment at least.
+enum : unsigned long { Kernel_min_align = 0x200000 };
 
 namespace {
 
 char const builtin_cmdline[] = "";
 
-// Where the three ELF images and the boot information ended up.
-struct Boot_images
+// The kernel, sigma0 or the roottask: its module's index (-1 if the image
+// has none) and the distance by which it is loaded away from its addresses.
+struct Elf_image
 {
-  Boot_modules *mods;
-  int idx_kern, idx_sigma0, idx_roottask;
-  unsigned long kernel_offset, sigma0_offset, roottask_offset;
-  qzutil_qzmod_info *mbi;
-  qzutil_qzmod_mod *mb_mod;
+  int idx;
+  unsigned long offset;
+};
+
+struct Elf_images
+{
+  Elf_image kernel, sigma0, roottask;
+};
+
+// The boot information and its module records, as place_modules wrote them.
+struct Mbi
+{
+  qzutil_qzmod_info *info;
+  qzutil_qzmod_mod *mods;
+};
+
+// What loading produced: the entry addresses and the kernel's KIP.
+struct Loaded_images
+{
   boot_info_t boot_info;
   qz_kernel_info_t *kip;
 };
@@ -44,45 +66,64 @@ struct Preset
   unsigned char value;
 };
 
+// An image's module where it lies now. Taken afresh at every use:
+// place_modules moves all modules, so a Module taken before it describes
+// the copy that was left behind.
+Boot_modules::Module module_of(Boot_modules const *mods, Elf_image img)
+{
+  return mods->module(img.idx, true);
+}
+
 // Phase I -------------------------------------------------------------
 
-char const *early_options(char const *cmdline)
+char const *cmdline_or_builtin(char const *cmdline)
 {
-  if (!cmdline || !*cmdline)
-    cmdline = builtin_cmdline;
+  return cmdline && *cmdline ? cmdline : builtin_cmdline;
+}
 
+void apply_noserial(char const *cmdline)
+{
   if (check_arg(cmdline, "-noserial"))
     {
       set_stdio_uart(0);
       kuart_flags |= Qz_kernel_options::F_noserial;
     }
+}
 
-  if (!Platform_base::platform)
-    {
-      printf("No platform found, hangup.");
-      fflush(stdout);
-      for (;;)
-        ;
-    }
+// Without a platform there is no reset either: say so and stop.
+void require_platform()
+{
+  if (Platform_base::platform)
+    return;
 
-  if (check_arg(cmdline, "-wait"))
-    {
-      puts("\nQz Kelvariner is waiting for key input to continue...");
-      if (console_getchar() == -1)
-        puts("   ...no key input available.");
-      else
-        puts("    ...going on.");
-    }
+  printf("No platform found, hangup.");
+  fflush(stdout);
+  for (;;)
+    ;
+}
 
+void wait_for_key_if_asked(char const *cmdline)
+{
+  if (!check_arg(cmdline, "-wait"))
+    return;
+
+  puts("\nQz Kelvariner is waiting for key input to continue...");
+  if (console_getchar() == -1)
+    puts("   ...no key input available.");
+  else
+    puts("    ...going on.");
+}
+
+void print_banner()
+{
   puts("\nQz Kelvariner");
   puts("  Build: " KELVARINE_BUILD_STAMP);
-  return cmdline;
 }
 
 void init_lists(char const *cmdline)
 {
   regions.init(__regs, "regions");
-  ram.init(__ram, "RAM", get_memory_max_size(cmdline), 0xBD000000ULL);
+  ram.init(__ram, "RAM", get_memory_max_size(cmdline), Ram_address_limit);
 }
 
 void setup_memory_map(char const *cmdline)
@@ -107,7 +148,7 @@ void setup_memory_map(char const *cmdline)
 
 // Phase II ------------------------------------------------------------
 
-void module_address(char const *cmdline)
+qz_addr_t module_address(char const *cmdline)
 {
   if (char const *s = check_arg(cmdline, "-modaddr"))
     {
@@ -119,6 +160,7 @@ void module_address(char const *cmdline)
       _mod_addr = a;
     }
   _mod_addr = round_up(_mod_addr, Page_shift);
+  return _mod_addr;
 }
 
 Preset preset_option(char const *cmdline)
@@ -132,108 +174,106 @@ Preset preset_option(char const *cmdline)
   return p;
 }
 
-void reserve_elf_targets(Boot_images *b)
+// Finds the three images by type and reserves the memory they will occupy.
+Elf_images reserve_elf_targets(Boot_modules *mods)
 {
-  if (b->idx_kern < 0)
-    panic("No kernel module available");
-  add_elf_regions(b->mods->module(b->idx_kern, true), Region::Kernel,
-                  &b->kernel_offset, 0x200000);
+  Elf_images imgs = {
+    { mods->base_mod_idx(Mod_info_flag_mod_kernel), 0 },
+    { mods->base_mod_idx(Mod_info_flag_mod_sigma0), 0 },
+    { mods->base_mod_idx(Mod_info_flag_mod_roottask), 0 },
+  };
 
-  if (b->idx_sigma0 < 0)
+  if (imgs.kernel.idx < 0)
+    panic("No kernel module available");
+  add_elf_regions(module_of(mods, imgs.kernel), Region::Kernel,
+                  &imgs.kernel.offset, Kernel_min_align);
+
+  if (imgs.sigma0.idx < 0)
     puts("  WARNING: No sigma0 module specified -- setup might not boot!");
   else
-    add_elf_regions(b->mods->module(b->idx_sigma0, true), Region::Sigma0,
-                    &b->sigma0_offset, 0);
+    add_elf_regions(module_of(mods, imgs.sigma0), Region::Sigma0,
+                    &imgs.sigma0.offset, 0);
 
-  if (b->idx_roottask < 0)
+  if (imgs.roottask.idx < 0)
     puts("  WARNING: No roottask module specified -- setup might not boot!");
   else
-    add_elf_regions(b->mods->module(b->idx_roottask, true), Region::Root,
-                    &b->roottask_offset, 0);
+    add_elf_regions(module_of(mods, imgs.roottask), Region::Root,
+                    &imgs.roottask.offset, 0);
+  return imgs;
 }
 
-void place_modules(Boot_images *b, Internal_module_list const &internal_mods)
+// Moves all modules to mod_addr or above and writes the boot information.
+Mbi place_modules(Boot_modules *mods, qz_addr_t mod_addr,
+                  Internal_module_list const &internal_mods)
 {
-  qzutil_qzmod_info *mbi = b->mods->construct_mbi(_mod_addr, internal_mods);
-  assert(mbi->mods_count <= 128);
-  b->mbi = mbi;
-  b->mb_mod = reinterpret_cast<qzutil_qzmod_mod *>(
-    (unsigned long)mbi->mods_addr);
+  qzutil_qzmod_info *info = mods->construct_mbi(mod_addr, internal_mods);
+  assert(info->mods_count <= 128);
   regions.optimize();
+  return { info, reinterpret_cast<qzutil_qzmod_mod *>(
+                   (unsigned long)info->mods_addr) };
 }
 
-void load_images(Boot_images *b)
+Loaded_images load_images(Boot_modules const *mods, Elf_images const &imgs)
 {
-  Boot_modules *mods = b->mods;
-  b->boot_info.kernel_start =
-    load_elf_module(mods->module(b->idx_kern, true), "[KERNEL]",
-                    b->kernel_offset);
-  b->kip = find_kip(mods->module(b->idx_kern, true), b->kernel_offset);
-  Platform_base::platform->setup_kernel_config(b->kip);
+  Loaded_images l = {};
+  l.boot_info.kernel_start =
+    load_elf_module(module_of(mods, imgs.kernel), "[KERNEL]",
+                    imgs.kernel.offset);
+  l.kip = find_kip(module_of(mods, imgs.kernel), imgs.kernel.offset);
+  Platform_base::platform->setup_kernel_config(l.kip);
 
-  if (b->idx_sigma0 >= 0)
-    b->boot_info.sigma0_start =
-      load_elf_module(mods->module(b->idx_sigma0, true), "[SIGMA0]",
-                      b->sigma0_offset);
-  if (b->idx_roottask >= 0)
-    b->boot_info.roottask_start =
-      load_elf_module(mods->module(b->idx_roottask, true), "[ROOTTASK]",
-                      b->roottask_offset);
+  if (imgs.sigma0.idx >= 0)
+    l.boot_info.sigma0_start =
+      load_elf_module(module_of(mods, imgs.sigma0), "[SIGMA0]",
+                      imgs.sigma0.offset);
+  if (imgs.roottask.idx >= 0)
+    l.boot_info.roottask_start =
+      load_elf_module(module_of(mods, imgs.roottask), "[ROOTTASK]",
+                      imgs.roottask.offset);
 
-  Platform_base::platform->late_setup(b->kip);
+  Platform_base::platform->late_setup(l.kip);
   regions.optimize();
   regions.dump();
+  return l;
 }
 
 // Phase III -----------------------------------------------------------
 
 // The kernel's command line: that of the first boot-information record.
-char const *kernel_cmdline(Boot_images const *b)
+char const *kernel_cmdline(Mbi const &mbi)
 {
   char const *c = reinterpret_cast<char const *>(
-    (unsigned long)b->mb_mod[0].cmdline);
+    (unsigned long)mbi.mods[0].cmdline);
   return c ? c : "";
 }
 
-void hand_off(Boot_images *b, Preset preset)
+void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
+              Loaded_images *l, Preset preset)
 {
   Qz_kernel_options::Options *lko =
-    find_kopts(b->mods->module(b->idx_kern, true), b->kip, b->kernel_offset);
+    find_kopts(module_of(mods, kernel), l->kip, kernel.offset);
 
   if (preset.on)
     fill_mem(preset.value);
 
-  char const *kcmd = kernel_cmdline(b);
+  char const *kcmd = kernel_cmdline(mbi);
   kcmdline_parse(kcmd, lko);
   memcpy(&lko->uart, &kuart, sizeof(kuart));
   lko->flags |= kuart_flags;
 
-  search_and_setup_utest_feature(kcmd, b->kip);
-  init_kip(b->kip, &b->boot_info, b->mbi, &ram, &regions);
+  search_and_setup_utest_feature(kcmd, l->kip);
+  init_kip(l->kip, &l->boot_info, mbi.info, &ram, &regions);
 
   printf("  Starting kernel ");
   print_module_name(reinterpret_cast<char const *>(
-                      (unsigned long)b->mb_mod[0].cmdline), "[KERNEL]");
-  printf(" at %08lx\n", (unsigned long)b->boot_info.kernel_start);
+                      (unsigned long)mbi.mods[0].cmdline), "[KERNEL]");
+  printf(" at %08lx\n", (unsigned long)l->boot_info.kernel_start);
 
   Platform_base::platform->setup_kernel_options(lko);
-  Platform_base::platform->boot_kernel(b->boot_info.kernel_start);
+  Platform_base::platform->boot_kernel(l->boot_info.kernel_start);
 }
 
 } // namespace
-
-void dump_ram_map(bool show_total)
-{
-  unsigned long long total = 0;
-  for (Region const *r = ram.begin(); r != ram.end(); ++r)
-    {
-      printf("  RAM: %016llx - %016llx: %lldkB\n", r->begin(), r->end(),
-             r->size() >> 10);
-      total += r->size();
-    }
-  if (show_total)
-    printf("  Total RAM: %lldMB\n", total >> 20);
-}
 
 void init_regions()
 {
@@ -250,7 +290,11 @@ void startup(char const *cmdline)
   Internal_module_list internal_mods;
 
   // Phase I: options, banner and the memory map.
-  cmdline = early_options(cmdline);
+  cmdline = cmdline_or_builtin(cmdline);
+  apply_noserial(cmdline);
+  require_platform();
+  wait_for_key_if_asked(cmdline);
+  print_banner();
   Platform_base::platform->init_dt(internal_mods);
   init_lists(cmdline);
   setup_memory_map(cmdline);
@@ -258,19 +302,14 @@ void startup(char const *cmdline)
   init_regions();
 
   // Phase II: place and load the kernel, sigma0 and the roottask.
-  Boot_images b = {};
-  b.mods = Platform_base::platform->modules();
-  b.mods->reserve();
-  module_address(cmdline);
+  Boot_modules *mods = Platform_base::platform->modules();
+  mods->reserve();
+  qz_addr_t mod_addr = module_address(cmdline);
   Preset preset = preset_option(cmdline);
-
-  b.idx_kern = b.mods->base_mod_idx(Mod_info_flag_mod_kernel);
-  b.idx_sigma0 = b.mods->base_mod_idx(Mod_info_flag_mod_sigma0);
-  b.idx_roottask = b.mods->base_mod_idx(Mod_info_flag_mod_roottask);
-  reserve_elf_targets(&b);
-  place_modules(&b, internal_mods);
-  load_images(&b);
+  Elf_images imgs = reserve_elf_targets(mods);
+  Mbi mbi = place_modules(mods, mod_addr, internal_mods);
+  Loaded_images loaded = load_images(mods, imgs);
 
   // Phase III: kernel options, memory presetting, hand-off.
-  hand_off(&b, preset);
+  hand_off(mods, imgs.kernel, mbi, &loaded, preset);
 }

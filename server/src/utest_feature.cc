@@ -1,11 +1,13 @@
 // "-utest_opts=": the kernel command line's test options copied into the
 // KIP's feature placeholders.
 
-#include "startup.h"
+#include "utest_feature.h"
 
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+
+#include "cmdline_opts.h"
 
 namespace {
 char const Utest_opt[] = "-utest_opts=";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup.h"
+#include "cmdline_opts.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string.h>
 #include <string>
 
+#include "fill_mem.h"
 #include "region.h"
-#include "startup.h"
 #include "support.h"
 #include "test_platform.h"
 

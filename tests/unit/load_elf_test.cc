@@ -11,7 +11,6 @@
 #include "elf_builder.h"
 #include "load_elf.h"
 #include "sim_memory.h"
-#include "startup.h"
 #include "test_platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "startup.h"
+#include "utest_feature.h"
 #include "test_kip.h"
 #include "test_platform.h"
 

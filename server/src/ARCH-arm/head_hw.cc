@@ -5,6 +5,7 @@
 
 #include "boot_args.h"
 #include "boot_modules.h"
+#include "libc_glue.h"
 #include "platform.h"
 #include "startup.h"
 
@@ -20,8 +21,6 @@ extern Ctor __init_array_start[], __init_array_end[];
 [[noreturn]] void __main(unsigned long r0, unsigned long r1,
                          unsigned long r2, unsigned long r3);
 }
-
-void init_stdio();
 
 Boot_args boot_args;
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "libc_glue.h"
 #include "support.h"
 
 #undef getchar

@@ -1,0 +1,7 @@
+#pragma once
+// "-utest_opts=" of the kernel's command line, copied into the KIP.
+
+#include "kip.h"
+
+void search_and_setup_utest_feature(char const *cmdline,
+                                    qz_kernel_info_t *info);
