@@ -11,4 +11,4 @@ template<typename T>
 constexpr T round_up(T v, unsigned bits)
 { return round_down<T>(v + ((T(1) << bits) - 1), bits); }
 
-enum { Page_shift = 12 };
+enum : unsigned long { Page_shift = 12, Page_size = 1UL << Page_shift };

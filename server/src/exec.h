@@ -17,6 +17,8 @@ enum : exec_sectype_t
   Seg_writable     = 0x2,
   Seg_executable   = 0x4,
   Seg_loadable     = 0x300,
+  // What consumers test for the load mark: bit 8 alone.
+  Seg_load_mark    = 0x100,
   Seg_kind_mask    = 0xFF0000,
   Seg_kind_dynamic = 0x010000,
   Seg_kind_kip     = 0x100000,

@@ -50,7 +50,7 @@ qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
       unsigned long end = r->end() < (1ULL << 32) ? (unsigned long)r->end()
                                                   : 0xFFFFEFFFUL;
       unsigned long p = round_up((unsigned long)r->begin(), Page_shift);
-      for (; p < end; p += 0x1000)
+      for (; p < end; p += Page_size)
         if (*reinterpret_cast<qz_uint32_t const *>(p) == Qz_KIP_MAGIC)
           {
             printf("  found kernel info page at %lx\n", p);

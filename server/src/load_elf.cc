@@ -14,14 +14,11 @@ namespace {
 // One pointer for all unnamed images, so that their regions still merge.
 char const Unknown_name[] = ".[Unknown]";
 
-// Roottask segments are boot-loader memory of this sub-type for the kernel.
-enum { Root_segment_subtype = 7 };
-
 char const *region_name(Boot_modules::Module const &m)
 { return m.cmdline ? m.cmdline : Unknown_name; }
 
 bool loadable(unsigned long mem_size, exec_sectype_t t)
-{ return mem_size && (t & 0x100); }
+{ return mem_size && (t & Seg_load_mark); }
 
 unsigned highest_bit(unsigned long v)
 {
@@ -64,7 +61,7 @@ qz_exec_gather_info(Elf_handle *handle, unsigned long, unsigned long,
   if ((section_type & Seg_kind_mask) == Seg_kind_dynamic)
     info->has_dynamic = true;
 
-  if (!(section_type & 0x100))
+  if (!(section_type & Seg_load_mark))
     return 0;
 
   if (mem_addr < info->start)
@@ -94,7 +91,7 @@ qz_exec_add_region(Elf_handle *handle, unsigned long, unsigned long,
   Region n = Region::start_size(begin, mem_size, region_name(info->mod),
                                 info->type,
                                 info->type == Region::Root
-                                  ? Root_segment_subtype : 0);
+                                  ? Region::Root_loaded : 0);
 
   if (Region *o = find_region_overlap(n))
     regions.overlap_panic(n, *o);

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The block reaches the kernel as boot-loader memory of this kind.
-enum { Mbi_subtype = 7 };
-
 unsigned long round_wordsize(unsigned long s)
 { return round_up(s, 2); }
 
@@ -60,12 +57,12 @@ Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
     mbi_size += round_wordsize(m->cmdline_size());
 
   unsigned long mbi_size_full = round_up(mbi_size, Page_shift);
-  unsigned long b = mem_manager->find_free_ram(mbi_size_full, 0, ~0UL, 12);
+  unsigned long b = mem_manager->find_free_ram(mbi_size_full, 0, ~0UL, Page_shift);
   if (!b)
     panic("fatal: could not allocate MBI memory: %lu bytes\n", mbi_size_full);
 
   regions.add(Region::start_size(b, mbi_size_full, ".mbi_rt", Region::Root,
-                                 Mbi_subtype), false);
+                                 Region::Root_loaded), false);
   memset(reinterpret_cast<void *>(b), 0, mbi_size);
 
   qzutil_qzmod_info *mbi = reinterpret_cast<qzutil_qzmod_info *>(b);

@@ -17,9 +17,6 @@ unsigned short *mod_sorter_end = mod_sorter;
 
 namespace {
 
-// Relocated modules reach the kernel as boot-loader memory of this kind.
-enum { Mod_final_subtype = 7 };
-
 unsigned long calc_modules_size(Boot_modules const *mods, unsigned align_bits)
 {
   unsigned long sum = 0;
@@ -75,7 +72,7 @@ Boot_modules::_move_module(unsigned i, void *dest, void const *src,
 
   // The kernel gets whole pages; leave no stale bytes behind the module.
   char *tail = vdest + size;
-  unsigned long pad = round_up(reinterpret_cast<unsigned long>(tail), 12)
+  unsigned long pad = round_up(reinterpret_cast<unsigned long>(tail), Page_shift)
                       - reinterpret_cast<unsigned long>(tail);
   memset(tail, 0, pad);
 
@@ -87,7 +84,7 @@ Boot_modules::merge_mod_regions()
 {
   for (Region *r = regions.begin(); r != regions.end(); ++r)
     if (r->name() == Mod_reg)
-      r->sub_type(Mod_final_subtype);
+      r->sub_type(Region::Root_loaded);
   regions.optimize();
 }
 
@@ -106,8 +103,8 @@ Boot_modules::move_modules(unsigned long modaddr)
 
   printf("  Moving up to %d modules behind %lx\n", count, modaddr);
 
-  unsigned long req_size = calc_modules_size(this, 12);
-  unsigned long to = mem_manager->find_free_ram(req_size, modaddr, ~0UL, 12);
+  unsigned long req_size = calc_modules_size(this, Page_shift);
+  unsigned long to = mem_manager->find_free_ram(req_size, modaddr, ~0UL, Page_shift);
   if (!to)
     {
       printf("fatal: could not find free RAM region for modules\n"

@@ -2,6 +2,7 @@
 // Regions of physical memory, the bounded address-ordered region lists and
 // the RAM allocator over the two global lists.
 
+#include "align.h"
 #include "types.h"
 
 class Region
@@ -18,6 +19,10 @@ public:
     Arch_acpi = 3,
     Arch_nvs = 4,
     Boot_temporary = 5,
+    // Of a Root region: what the loader placed for the roottask (its
+    // segments, the relocated modules, the boot information); the kernel
+    // sees it as boot-loader memory.
+    Root_loaded = 7,
   };
 
   Region() {}
@@ -121,11 +126,11 @@ struct Memory
 
   unsigned long find_free_ram(unsigned long size, unsigned long min_addr = 0,
                               unsigned long max_addr = ~0UL,
-                              unsigned align = 12) const;
+                              unsigned align = Page_shift) const;
   unsigned long find_free_ram_rev(unsigned long size,
                                   unsigned long min_addr = 0,
                                   unsigned long max_addr = ~0UL,
-                                  unsigned align = 12) const;
+                                  unsigned align = Page_shift) const;
 };
 
 // RAM at or above this address is never used: the ram list's address limit

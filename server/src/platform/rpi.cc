@@ -2,12 +2,13 @@
 // ARM mode. One image serves all four: the SoC generation is told from the
 // CPU, and with it the peripheral base and the console UART.
 
+#include "rpi.h"
+
 #include <stdio.h>
 
-#include "boot_modules.h"
+#include "align.h"
 #include "cpu.h"
 #include "koptions.h"
-#include "rpi.h"
 #include "region.h"
 #include "rpi_mbox.h"
 #include "support.h"
@@ -229,7 +230,7 @@ void Platform_arm_rpi::setup_memory_map()
 
   // The first page belongs to the secondary CPUs' spin code: nothing may
   // ever be placed there.
-  mem_manager->regions->add(Region::start_size(0ULL, 0x1000, ".mpspin",
+  mem_manager->regions->add(Region::start_size(0ULL, Page_size, ".mpspin",
                                                Region::Arch, 0));
 
   print_board(board);
