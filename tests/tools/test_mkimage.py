@@ -286,3 +286,29 @@ def test_usage_errors(run_mkimage, tmp_path, args, text):
     r = run_mkimage(*args)
     assert r.returncode == 2
     assert text in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("args, message", [
+    # A short option is named by its letter, wherever it sits in its bundle,
+    # whatever the element before it looks like.
+    (["-o", "out.img", "-xq"], "unknown option -x"),
+    (["-qx"], "unknown option -x"),
+    (["-o", "--out", "-xq"], "unknown option -x"),
+    # A long option by its word as given, "=value" included; getopt reports
+    # an argument to an option that takes none with that option's letter or
+    # value, which must not turn it into a short one.
+    (["--bogus"], "unknown option --bogus"),
+    (["--bogus=1"], "unknown option --bogus=1"),
+    (["--quiet=1"], "unknown option --quiet=1"),
+    (["--reverse-data=1"], "unknown option --reverse-data=1"),
+    # A missing argument: the option itself, not the bundle it ends.
+    (["-o"], "option -o needs an argument"),
+    (["-qo"], "option -o needs an argument"),
+    (["-o", "O", "--loader"], "option --loader needs an argument"),
+    (["--place-module"], "option --place-module needs an argument"),
+])
+def test_bad_option_is_named_as_given(run_mkimage, args, message):
+    r = run_mkimage(*args)
+    assert r.returncode == 2
+    assert r.stderr == (f"kelvarine-mkimage: {message}\n"
+                        "Try 'kelvarine-mkimage --help'.\n")
