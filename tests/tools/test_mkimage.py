@@ -3,6 +3,7 @@ bad input."""
 
 import hashlib
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -256,6 +257,30 @@ def test_bad_input_is_reported_and_leaves_no_image(run_mkimage, files, tmp_path)
         assert text in r.stderr, (case, r.stderr)
         assert files["out"].read_bytes() == previous, case
         assert os.listdir(files["out"].parent) == ["image.bin"], case
+
+
+def test_running_out_of_memory_ends_with_one_line(mkimage, files, tmp_path):
+    """A library exception (here std::bad_alloc while reading a module) ends
+    like bad input: one line, status 1, the old image left alone, rather
+    than an abort."""
+    huge = tmp_path / "huge.bin"
+    with open(huge, "wb") as h:
+        h.truncate(1 << 30)  # sparse: reading it costs memory, not disk
+    limit = 256 << 20
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    previous = b"previous image"
+    files["out"].write_bytes(previous)
+    r = subprocess.run([mkimage, "-o", str(files["out"]), "--loader", str(files["loader"]),
+                        "--module", f"kernel={files['kern']}", "--module", f"other={huge}"],
+                       capture_output=True, text=True, preexec_fn=limit_memory)
+    assert r.returncode == 1, r.stderr
+    assert r.stderr.startswith("kelvarine-mkimage: ")
+    assert r.stderr.count("\n") == 1 and r.stderr.endswith("\n"), r.stderr
+    assert files["out"].read_bytes() == previous
+    assert os.listdir(files["out"].parent) == ["image.bin"]
 
 
 def test_non_arm_data_is_fine_as_other_module(run_mkimage, files, tmp_path):
