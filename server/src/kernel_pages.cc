@@ -14,8 +14,9 @@
 
 namespace {
 
-// 1 if the kernel's ELF image has a program header of this kind; its
-// physical address lands in *addr.
+// True if the kernel's ELF image has a program header of this kind; its
+// physical address then lands in *addr. False otherwise, and *addr is left
+// alone.
 bool find_program_header(Boot_modules::Module const &mod,
                          qz_uint32_t kind, qz_addr_t *addr)
 {

@@ -3,6 +3,7 @@ bad input."""
 
 import hashlib
 import os
+import resource
 import shutil
 import struct
 import subprocess
@@ -258,6 +259,30 @@ def test_bad_input_is_reported_and_leaves_no_image(run_mkimage, files, tmp_path)
         assert os.listdir(files["out"].parent) == ["image.bin"], case
 
 
+def test_running_out_of_memory_ends_with_one_line(mkimage, files, tmp_path):
+    """A library exception (here std::bad_alloc while reading a module) ends
+    like bad input: one line, status 1, the old image left alone, rather
+    than an abort."""
+    huge = tmp_path / "huge.bin"
+    with open(huge, "wb") as h:
+        h.truncate(1 << 30)  # sparse: reading it costs memory, not disk
+    limit = 256 << 20
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    previous = b"previous image"
+    files["out"].write_bytes(previous)
+    r = subprocess.run([mkimage, "-o", str(files["out"]), "--loader", str(files["loader"]),
+                        "--module", f"kernel={files['kern']}", "--module", f"other={huge}"],
+                       capture_output=True, text=True, preexec_fn=limit_memory)
+    assert r.returncode == 1, r.stderr
+    assert r.stderr.startswith("kelvarine-mkimage: ")
+    assert r.stderr.count("\n") == 1 and r.stderr.endswith("\n"), r.stderr
+    assert files["out"].read_bytes() == previous
+    assert os.listdir(files["out"].parent) == ["image.bin"]
+
+
 def test_non_arm_data_is_fine_as_other_module(run_mkimage, files, tmp_path):
     x86 = _patched_payload(tmp_path, files["kern"], "x86.elf", "<H", 18, 3)  # e_machine
     r = run_mkimage("-o", files["out"], "--loader", files["loader"],
@@ -286,3 +311,29 @@ def test_usage_errors(run_mkimage, tmp_path, args, text):
     r = run_mkimage(*args)
     assert r.returncode == 2
     assert text in r.stderr, r.stderr
+
+
+@pytest.mark.parametrize("args, message", [
+    # A short option is named by its letter, wherever it sits in its bundle,
+    # whatever the element before it looks like.
+    (["-o", "out.img", "-xq"], "unknown option -x"),
+    (["-qx"], "unknown option -x"),
+    (["-o", "--out", "-xq"], "unknown option -x"),
+    # A long option by its word as given, "=value" included; getopt reports
+    # an argument to an option that takes none with that option's letter or
+    # value, which must not turn it into a short one.
+    (["--bogus"], "unknown option --bogus"),
+    (["--bogus=1"], "unknown option --bogus=1"),
+    (["--quiet=1"], "unknown option --quiet=1"),
+    (["--reverse-data=1"], "unknown option --reverse-data=1"),
+    # A missing argument: the option itself, not the bundle it ends.
+    (["-o"], "option -o needs an argument"),
+    (["-qo"], "option -o needs an argument"),
+    (["-o", "O", "--loader"], "option --loader needs an argument"),
+    (["--place-module"], "option --place-module needs an argument"),
+])
+def test_bad_option_is_named_as_given(run_mkimage, args, message):
+    r = run_mkimage(*args)
+    assert r.returncode == 2
+    assert r.stderr == (f"kelvarine-mkimage: {message}\n"
+                        "Try 'kelvarine-mkimage --help'.\n")

@@ -217,9 +217,9 @@ TEST(Uart16550, EndlessReceiverStopsTheDrainAfterItsBudget)
   regs.set(LSR, THRE | TSRE | DR);
   U uart(0, 0, 8, 0, 0);
   EXPECT_TRUE(uart.startup(&regs));
-  // One read each to clear conditions, then 5,000,000 drained bytes.
-  EXPECT_EQ(regs.count(Reg_access::Read, TRB), 1 + 5000000UL);
-  EXPECT_EQ(regs.count(Reg_access::Read, LSR), 1 + 5000001UL);
+  // One read each to clear conditions, then the drain's budget of bytes.
+  EXPECT_EQ(regs.count(Reg_access::Read, TRB), 1UL + U::Rx_drain_polls);
+  EXPECT_EQ(regs.count(Reg_access::Read, LSR), 1UL + (U::Rx_drain_polls + 1));
 }
 
 // The per-byte wait has the shared loop's budget, the final wait this
@@ -233,7 +233,8 @@ TEST(Uart16550, StuckTransmitterCostsBothBudgets)
   regs.clear_log();
   regs.set(LSR, 0);
   EXPECT_EQ(uart.write("x", 1, true), 1);
-  EXPECT_EQ(regs.count(Reg_access::Read, LSR), 3000001UL + 5000001UL);
+  EXPECT_EQ(regs.count(Reg_access::Read, LSR),
+            (Qz::Uart::Tx_room_polls + 1UL) + (U::Tx_done_polls + 1UL));
   EXPECT_EQ(regs.count(Reg_access::Write, TRB), 1UL);
   EXPECT_EQ(regs.get(IER), 8u);
 }

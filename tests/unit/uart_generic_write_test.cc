@@ -135,7 +135,7 @@ TEST(GenericWrite, FullTransmitterCostsTheBudgetPerByteAndSendsAnyway)
   u.tx_script = {0};
   EXPECT_EQ(u.write("ab", 2, true), 2);
   EXPECT_EQ(u.sent, "ab");
-  EXPECT_EQ(u.tx_checks, 2 * 3000001UL);
+  EXPECT_EQ(u.tx_checks, 2 * (Qz::Uart::Tx_room_polls + 1UL));
   EXPECT_EQ(u.waits, 1u);
 }
 

@@ -209,7 +209,7 @@ TEST(UartPl011, TransmitterThatStaysBusyCostsTheBudget)
   regs.set(FR, BUSY);
   Qz::Uart_pl011 uart(0);
   EXPECT_TRUE(uart.startup(&regs));
-  EXPECT_EQ(regs.count(Reg_access::Read, FR), 3000001UL);
+  EXPECT_EQ(regs.count(Reg_access::Read, FR), Qz::Uart_pl011::Tx_done_polls + 1UL);
 }
 
 TEST(UartPl011, FullFifoCostsTheBudgetAndTheByteGoesOutAnyway)
@@ -221,8 +221,8 @@ TEST(UartPl011, FullFifoCostsTheBudgetAndTheByteGoesOutAnyway)
   regs.clear_log();
   regs.set(FR, TXFF);
   EXPECT_EQ(uart.write("x", 1, true), 1);
-  // 3,000,001 checks for room, one for the idle transmitter.
-  EXPECT_EQ(regs.count(Reg_access::Read, FR), 3000002UL);
+  // n + 1 checks for room on a budget of n, one for the idle transmitter.
+  EXPECT_EQ(regs.count(Reg_access::Read, FR), Qz::Uart::Tx_room_polls + 2UL);
   EXPECT_EQ(regs.count(Reg_access::Write, DR), 1UL);
   EXPECT_EQ(regs.get(DR), unsigned('x'));
 }

@@ -4,6 +4,7 @@
 #include <md5.h>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "elf_file.h"
@@ -65,11 +66,14 @@ void print_summary(Options const &opts, Built_image const &img,
 
 } // namespace
 
+// Usage errors end inside parse_options (status 2). Anything else thrown,
+// ours or the library's (out of memory, a too-long string), ends here with
+// one line and status 1 rather than aborting.
 int main(int argc, char **argv)
 {
-  Options opts = parse_options(argc, argv);
   try
     {
+      Options opts = parse_options(argc, argv);
       Loader_elf loader = read_loader_elf(opts.loader);
       std::vector<Module_input> mods = read_modules(opts);
       Built_image img = build_image(loader, opts, mods);
@@ -78,9 +82,14 @@ int main(int argc, char **argv)
         print_summary(opts, img, mods);
       return 0;
     }
-  catch (Mkimage_error const &e)
+  catch (std::exception const &e)
     {
       std::fprintf(stderr, "kelvarine-mkimage: %s\n", e.what());
+      return 1;
+    }
+  catch (...)
+    {
+      std::fprintf(stderr, "kelvarine-mkimage: unexpected exception\n");
       return 1;
     }
 }

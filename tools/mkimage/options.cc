@@ -160,6 +160,36 @@ void check_complete(Options const &o)
                         + " modules");
 }
 
+// Whether v is the value getopt_long returns for one of our options.
+bool is_option_value(int v)
+{
+  for (option const *o = long_options; o->name; ++o)
+    if (o->val == v)
+      return true;
+  return false;
+}
+
+// The option getopt_long has just refused (c is ':' or '?'), as the user
+// wrote it: a long option by its whole word, "=value" included, a short one
+// by its letter alone, since it may sit in a bundle such as -xq.
+//
+// A long option is always the element just passed, argv[optind - 1]; a
+// short letter only if it ended its bundle. A missing argument belongs to
+// the last letter of a bundle, so the element just passed tells the kinds
+// apart. For a refused option optopt does: getopt_long sets it to the short
+// letter, but for a long option to 0 (unknown or ambiguous name) or to the
+// option's value (an argument for one that takes none, as in --quiet=1),
+// and a refused letter is never one of our values.
+std::string refused_option(int c, char **argv)
+{
+  char const *word = argv[optind - 1];
+  bool is_long = c == ':' ? word[0] == '-' && word[1] == '-'
+                          : optopt == 0 || is_option_value(optopt);
+  if (is_long)
+    return word;
+  return std::string("-") + static_cast<char>(optopt);
+}
+
 Options parse_or_throw(int argc, char **argv)
 {
   Options o;
@@ -180,10 +210,10 @@ Options parse_or_throw(int argc, char **argv)
       case Opt_reverse_data: o.reverse_data = true; break;
       case Opt_place_module: parse_placement(optarg, o); break;
       case ':':
-        throw Usage_error(std::string("option ") + argv[optind - 1]
+        throw Usage_error("option " + refused_option(c, argv)
                           + " needs an argument");
       default:
-        throw Usage_error(std::string("unknown option ") + argv[optind - 1]);
+        throw Usage_error("unknown option " + refused_option(c, argv));
       }
   if (optind < argc)
     throw Usage_error(std::string("unexpected argument '") + argv[optind] + "'");

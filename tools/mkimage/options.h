@@ -29,7 +29,9 @@ struct Options
   bool quiet = false;
 };
 
-// Parses argv; prints the help and exits 0 for --help; throws on errors.
+// Parses argv. --help prints the help and exits 0; a usage error prints its
+// message and a hint at --help to stderr and exits 2. Only other failures
+// (out of memory) leave as exceptions.
 Options parse_options(int argc, char **argv);
 
 // The module's command line as stored in the image.

@@ -34,7 +34,7 @@ bool Uart_16550::startup(Io_register_block const *regs)
 
   // Whatever arrived before us is stale. A line that keeps delivering must
   // not stop the boot, hence the bound.
-  Poll_timeout_counter i(5000000);
+  Poll_timeout_counter i(Rx_drain_polls);
   while (i.test(reg(LSR) & LSR_DR))
     reg(TRB);
 
@@ -93,7 +93,7 @@ int Uart_16550::tx_avail() const
 
 void Uart_16550::wait_tx_done() const
 {
-  Poll_timeout_counter i(5000000);
+  Poll_timeout_counter i(Tx_done_polls);
   while (i.test(!(reg(LSR) & LSR_TSRE)))
     ;
 }

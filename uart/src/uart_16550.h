@@ -51,6 +51,18 @@ public:
     Base_rate_pxa = 921600,
   };
 
+  enum : unsigned
+  {
+    // Polls wait_tx_done spends until the transmitter is empty: over 5 ms
+    // (a poll is a register read, more than a nanosecond), in which a full
+    // 16-byte FIFO and the shift register empty at 38400 baud and up.
+    Tx_done_polls = 5000000,
+    // Bytes startup() drains from the receiver at most. At 115200 baud that
+    // is over seven minutes of input, so only a data-ready flag that never
+    // clears ends the drain at the bound.
+    Rx_drain_polls = 5000000,
+  };
+
   // base_rate is the speed a divisor of 1 gives; 0 means unknown, and then
   // the divisor is never written. init_flags is kept but not consulted.
   constexpr Uart_16550(unsigned long base_rate, unsigned char init_flags,

@@ -32,6 +32,13 @@ public:
   virtual void irq_ack() {}
   virtual bool enable_rx_irq(bool enable) = 0;
 
+  // Polls generic_write spends waiting for room for one byte before it
+  // sends the byte regardless. A poll reads a device register, which takes
+  // more than a nanosecond, so this waits over 3 ms: longer than a byte
+  // takes to leave at 4800 baud, while a transmitter that never gets room
+  // delays each byte instead of hanging the boot.
+  enum : unsigned { Tx_room_polls = 3000000 };
+
   Transfer_mode mode() const { return _mode; }
   Baud_rate rate() const { return _rate; }
 
@@ -67,7 +74,7 @@ int Uart::generic_write(char const *s, unsigned long count,
 
       // A transmitter that never gets room must not hang the boot: after
       // the budget the byte goes out regardless.
-      Poll_timeout_counter i(3000000);
+      Poll_timeout_counter i(Tx_room_polls);
       while (i.test(!drv->tx_avail()))
         ;
 

@@ -126,7 +126,7 @@ int Uart_pl011::tx_avail() const
 
 void Uart_pl011::wait_tx_done() const
 {
-  Poll_timeout_counter i(3000000);
+  Poll_timeout_counter i(Tx_done_polls);
   while (i.test(_regs->read<unsigned int>(UART01x_FR) & UART01x_FR_BUSY))
     ;
 }

@@ -11,6 +11,11 @@ class Uart_pl011 : public Uart
 public:
   enum { Default_baud = 115200 };
 
+  // Polls wait_tx_done spends on a busy transmitter: over 3 ms (a poll is
+  // a register read, more than a nanosecond), in which a full 16-byte FIFO
+  // and the shift register empty at 57600 baud and up.
+  enum : unsigned { Tx_done_polls = 3000000 };
+
   // freq is the UART reference clock in Hz; 0 means unknown, and then the
   // baud-rate divisor is never touched.
   constexpr explicit Uart_pl011(unsigned freq) : _freq(freq) {}
