@@ -9,15 +9,15 @@
 #include "kassert.h"
 #include "support.h"
 
-#ifndef KELVARINE_PLATFORM_NAME
-#define KELVARINE_PLATFORM_NAME "rpi"
-#endif
 
 using Qz::Kip::Mem_desc;
 
 namespace {
 
 enum : qz_addr_t { Kib_mask = 0x3ff };
+
+// The platform name of the build, as the kernel reads it in the KIP.
+char const Platform_name[] = "rpi";
 
 // A RAM entry as whole 1 KiB blocks inside it; false if it holds none (its
 // rounded bounds would otherwise wrap into a descriptor claiming everything
@@ -122,7 +122,7 @@ init_kip(qz_kernel_info_t *kip, boot_info_t *bi, qzutil_qzmod_info *mbi,
          (unsigned long)qzi->root_eip, (unsigned long)qzi->root_esp);
 
   char *name = qzi->platform_info.name;
-  strncpy(name, KELVARINE_PLATFORM_NAME, sizeof(qzi->platform_info.name) - 1);
+  strncpy(name, Platform_name, sizeof(qzi->platform_info.name) - 1);
   name[sizeof(qzi->platform_info.name) - 1] = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "cpu.h"
 #include "koptions.h"
 #include "region.h"
+#include "rpi_console.h"
 #include "rpi_mbox.h"
 #include "support.h"
 #include "uart_16550.h"
@@ -194,16 +195,7 @@ void Platform_arm_rpi::init()
 {
   unsigned rpi_ver = rpi_version(Cpu::midr());
   _base = peripheral_base(rpi_ver);
-#ifdef KELVARINE_TEST_MINIUART_ON_BCM2836
-  // Test build only: the emulator has no BCM2837 board, but its BCM2836
-  // board models the mini UART at the same peripheral base. From here on
-  // rpi_ver only picks the console, so the BCM2836 starts the mini UART
-  // exactly as a BCM2837 does.
-  if (rpi_ver == 2)
-    rpi_ver = 3;
-#endif
-
-  Console c = console_for(rpi_ver, _base);
+  Console c = console_for(console_generation(rpi_ver), _base);
   kuart = c.desc;
   kuart_flags |= Uart_flags;
 

@@ -44,16 +44,14 @@ void iostream_init()
   cout.iob = &_iob;
 }
 
-// Static construction order of this file, and why:
-//  - __iostream_init is a constructor function; GCC places this file's
-//    constructor functions into the init array in the order they are
-//    defined, and the file's dynamic initialisation (hex and dec below)
-//    after them. So the streams are bound first, then the modifiers are set.
-//  - No priorities are used: prioritised entries would run before every
-//    unprioritised one, the platform object's constructor included, which
-//    must come first. Link the platform's object before this one.
-// Neither step depends on the other: iostream_init is idempotent and the
-// modifiers do not use the streams.
+// Static construction order of this file: __iostream_init is a constructor
+// function, which GCC places into the init array ahead of the file's
+// dynamic initialisation (hex and dec below), so the streams are bound
+// first, then the modifiers are set. Neither step depends on the other:
+// iostream_init is idempotent and the modifiers do not use the streams.
+// No priorities are used: prioritised entries would run before every
+// unprioritised one, the platform object's constructor included, which must
+// come first; the loader's link order puts it there (server/CMakeLists.txt).
 __attribute__((constructor)) void __iostream_init()
 {
   iostream_init();
