@@ -1,11 +1,15 @@
 // What the ARM layer reads from the core's identification: the MIDR
-// fields and properties (the same names serve the entry code) and the
-// Virtualization Extensions.
+// fields and properties (the same names serve the entry code), the
+// Virtualization Extensions, and the barrier form each core gets.
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "arm_bits.h"
+#include "cache.h"
 #include "cpu.h"
+#include "cpu_sim.h"
 
 namespace {
 
@@ -80,6 +84,41 @@ TEST(Midr_decode, VirtualizationExtensionsFromIdPfr1)
   for (Case const &c : cases)
     EXPECT_EQ(Cpu::has_virtualization_extensions(c.midr, c.id_pfr1), c.virt)
       << c.what;
+}
+
+TEST(Barrier_form, EachCoreGetsItsOwn)
+{
+  struct Case
+  {
+    char const *what;
+    void (Cpu_sim::*core)();
+    unsigned midr;
+    Cpu_op::Kind dsb, isb;
+  };
+  Case const cases[] = {
+    { "ARM1176 (ARMv6): CP15 only", &Cpu_sim::arm1176, 0x410fb767,
+      Cpu_op::Dsb_cp15, Cpu_op::Isb_cp15 },
+    { "Cortex-A7", &Cpu_sim::cortex_a7, 0x410fc075,
+      Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    { "Cortex-A53", &Cpu_sim::cortex_a53, 0x410fd034,
+      Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    { "Cortex-A72", &Cpu_sim::cortex_a72, 0x410fd083,
+      Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+  };
+
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      cpu_sim.reset();
+      (cpu_sim.*c.core)();
+      ASSERT_EQ(cpu_sim.midr, c.midr);
+
+      Barrier::dsb_system();
+      Barrier::isb();
+      EXPECT_EQ(cpu_sim.ops, (std::vector<Cpu_op>{ { c.dsb, 0, 0 },
+                                                   { c.isb, 0, 0 } }));
+    }
+  cpu_sim.reset();
 }
 
 } // namespace

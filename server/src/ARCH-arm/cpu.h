@@ -34,6 +34,14 @@ unsigned mode();
 // pointer (kept in TPIDRURW across the exception return).
 void hyp_to_svc();
 
+// The system control register. set_sctlr() returns once the new value
+// applies to the instructions behind the call (it ends with an ISB).
+unsigned sctlr();
+void set_sctlr(unsigned value);
+
+// Turns the MMU off, keeping the caches and every other setting.
+inline void mmu_off() { set_sctlr(sctlr() & ~unsigned(SCTLR_M)); }
+
 // The fields of a MIDR value.
 inline unsigned midr_implementer(unsigned midr_value)
 { return (midr_value >> MIDR_IMPLEMENTER_SHIFT) & MIDR_IMPLEMENTER_MASK; }
