@@ -88,13 +88,13 @@ void set_sctlr(unsigned value)
   record(Cpu_op::Sctlr_write, value);
 }
 
-void hyp_to_svc()
+} // namespace Cpu
+
+extern "C" void cpu_hyp_to_svc()
 {
   ++cpu_sim.hyp_to_svc_calls;
-  cpu_sim.mode = Mode_svc;
+  cpu_sim.mode = Cpu::Mode_svc;
 }
-
-} // namespace Cpu
 
 // No caches on the host: the operations are only recorded. Being calls
 // into another translation unit, they also keep the compiler from holding

@@ -1,9 +1,15 @@
 #pragma once
 // Access to the CPU's system registers. On the target these are CP15 and
-// CPSR accesses (cpu_hw.cc); host tests provide a simulated CPU. The bit
-// and field names come from arm_bits.h.
+// CPSR accesses (cpu_hw.cc, hyp_to_svc.S); host tests provide a simulated
+// CPU. The bit and field names come from arm_bits.h, which the entry code
+// uses as well.
 
 #include "arm_bits.h"
+
+// Leaves HYP mode for SVC mode and returns there, with the same stack
+// pointer (kept in TPIDRURW across the exception return). ARMv7 cores with
+// the Virtualization Extensions only (hyp_to_svc.S).
+extern "C" void cpu_hyp_to_svc();
 
 namespace Cpu {
 
@@ -30,9 +36,7 @@ unsigned id_c2(unsigned opc2);
 // The mode field of CPSR.
 unsigned mode();
 
-// Leaves HYP mode for SVC mode and returns there, with the same stack
-// pointer (kept in TPIDRURW across the exception return).
-void hyp_to_svc();
+inline void hyp_to_svc() { cpu_hyp_to_svc(); }
 
 // The system control register. set_sctlr() returns once the new value
 // applies to the instructions behind the call (it ends with an ISB).
