@@ -1,14 +1,16 @@
 #include "cpu_sim.h"
 
-#include <cstring>
+#include <ios>
 
+#include "board_sim_bus.h"
+#include "cache.h"
 #include "cpu.h"
 
 Cpu_sim cpu_sim = [] { Cpu_sim s; s.reset(); return s; }();
 
 void Cpu_sim::reset()
 {
-  std::memset(this, 0, sizeof(*this));
+  *this = Cpu_sim();
   cortex_a7();
   mode = Cpu::Mode_svc;
 }
@@ -38,6 +40,34 @@ void Cpu_sim::cortex_a7()  { cortex(this, 0x410fc075, 0x80000f00); }
 void Cpu_sim::cortex_a53() { cortex(this, 0x410fd034, 0x80000000); }
 void Cpu_sim::cortex_a72() { cortex(this, 0x410fd083, 0x80000000); }
 
+std::vector<Cpu_op> Cpu_sim::ops_of(Cpu_op::Kind kind) const
+{
+  std::vector<Cpu_op> r;
+  for (Cpu_op const &op : ops)
+    if (op.kind == kind)
+      r.push_back(op);
+  return r;
+}
+
+std::ostream &operator << (std::ostream &os, Cpu_op const &op)
+{
+  static char const *const names[] = {
+    "dsb (cp15)", "dsb sy", "isb (cp15)", "isb sy",
+    "dcache clean line", "dcache inv line", "icache inv all",
+    "sctlr write",
+  };
+  std::ios_base::fmtflags f = os.flags();
+  os << names[op.kind] << "(0x" << std::hex << op.value << std::dec
+     << ") after " << op.bus_accesses << " bus accesses";
+  os.flags(f);
+  return os;
+}
+
+static void record(Cpu_op::Kind kind, unsigned long value = 0)
+{
+  cpu_sim.ops.push_back(Cpu_op{kind, value, Mmio_bus::log().size()});
+}
+
 namespace Cpu {
 
 unsigned midr()   { return cpu_sim.midr; }
@@ -50,10 +80,43 @@ unsigned id_c1(unsigned opc2) { return cpu_sim.id_c1[opc2 & 7]; }
 unsigned id_c2(unsigned opc2) { return opc2 < 6 ? cpu_sim.id_c2[opc2] : 0; }
 unsigned mode()   { return cpu_sim.mode; }
 
-void hyp_to_svc()
+unsigned sctlr()  { return cpu_sim.sctlr; }
+
+void set_sctlr(unsigned value)
 {
-  ++cpu_sim.hyp_to_svc_calls;
-  cpu_sim.mode = Mode_svc;
+  cpu_sim.sctlr = value;
+  record(Cpu_op::Sctlr_write, value);
 }
 
 } // namespace Cpu
+
+extern "C" void cpu_hyp_to_svc()
+{
+  ++cpu_sim.hyp_to_svc_calls;
+  cpu_sim.mode = Cpu::Mode_svc;
+}
+
+// No caches on the host: the operations are only recorded. Being calls
+// into another translation unit, they also keep the compiler from holding
+// memory in registers across them, as the simulated firmware writes behind
+// the code's back.
+namespace Barrier {
+
+void dsb_cp15() { record(Cpu_op::Dsb_cp15); }
+void dsb_sy()   { record(Cpu_op::Dsb_sy); }
+void isb_cp15() { record(Cpu_op::Isb_cp15); }
+void isb_sy()   { record(Cpu_op::Isb_sy); }
+
+} // namespace Barrier
+
+namespace Cache {
+
+void Data::clean_line(unsigned long addr)
+{ record(Cpu_op::Dcache_clean_line, addr); }
+
+void Data::inv_line(unsigned long addr)
+{ record(Cpu_op::Dcache_inv_line, addr); }
+
+void Insn::inv_all() { record(Cpu_op::Icache_inv_all); }
+
+} // namespace Cache

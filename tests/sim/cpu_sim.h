@@ -1,22 +1,57 @@
 #pragma once
 // The simulated CPU of the host tests: the values the Cpu:: accessors
-// return, and what hyp_to_svc() did.
+// return, what hyp_to_svc() did, and the barrier, cache and SCTLR
+// operations the code asked for, in order.
+
+#include <cstddef>
+#include <ostream>
+#include <vector>
+
+// One operation of the CPU that leaves no trace in memory.
+struct Cpu_op
+{
+  enum Kind
+  {
+    Dsb_cp15, Dsb_sy, Isb_cp15, Isb_sy,
+    Dcache_clean_line, Dcache_inv_line, Icache_inv_all,
+    Sctlr_write,
+  };
+
+  Kind kind;
+  unsigned long value;          // the address or the value written, else 0
+  // Accesses on the simulated bus (Mmio_bus::log()) before this operation,
+  // which places it among them.
+  std::size_t bus_accesses;
+
+  bool operator == (Cpu_op const &o) const
+  {
+    return kind == o.kind && value == o.value
+           && bus_accesses == o.bus_accesses;
+  }
+};
+
+std::ostream &operator << (std::ostream &os, Cpu_op const &op);
 
 struct Cpu_sim
 {
-  unsigned midr, ctr, tcmtr, tlbtr, mpidr, revidr;
-  unsigned id_c1[8];
-  unsigned id_c2[6];
-  unsigned mode;
-  unsigned hyp_to_svc_calls;
+  unsigned midr = 0, ctr = 0, tcmtr = 0, tlbtr = 0, mpidr = 0, revidr = 0;
+  unsigned id_c1[8] = {};
+  unsigned id_c2[6] = {};
+  unsigned mode = 0;
+  unsigned sctlr = 0;
+  unsigned hyp_to_svc_calls = 0;
+  std::vector<Cpu_op> ops;
 
-  // A Cortex-A7 (BCM2836) in SVC mode.
+  // A Cortex-A7 (BCM2836) in SVC mode, nothing recorded.
   void reset();
   // The identification of the boards' cores.
   void arm1176();
   void cortex_a7();
   void cortex_a53();
   void cortex_a72();
+
+  // The recorded operations of one kind.
+  std::vector<Cpu_op> ops_of(Cpu_op::Kind kind) const;
 };
 
 extern Cpu_sim cpu_sim;

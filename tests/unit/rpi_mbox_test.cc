@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board_sim_bus.h"
+#include "cpu_sim.h"
 #include "rpi_mbox.h"
 #include "rpi_sim_devices.h"
 
@@ -18,7 +19,8 @@ unsigned long const Mbox = Base + 0xB880;
 
 struct Mbox_fixture : testing::Test
 {
-  Mbox_fixture() { Mmio_bus::clear_log(); }
+  Mbox_fixture() { Mmio_bus::clear_log(); cpu_sim.reset(); }
+  ~Mbox_fixture() { cpu_sim.reset(); }
   Vc_mailbox_sim vc{Base};
 };
 
@@ -81,6 +83,66 @@ TEST_F(Mbox_call_test, WaitsWhileTheMailboxIsEmpty)
                           mmio_read(Mbox + 0x18, 4, 0x40000000),
                           mmio_read(Mbox + 0x18, 4, 0),
                           mmio_read(Mbox + 0x00, 4, w)));
+}
+
+// The VideoCore reads the message from memory and writes its answer there:
+// the message line is written back before the mailbox write and dropped
+// after the matching answer, the answer register's line before each poll.
+// Each line operation sits between two barriers of the core's form.
+TEST(Mbox_cache_test, MaintenanceAroundTheExchange)
+{
+  struct Case
+  {
+    char const *what;
+    void (Cpu_sim::*core)();
+    Cpu_op::Kind dsb;
+  };
+  Case const cases[] = {
+    { "ARM1176", &Cpu_sim::arm1176, Cpu_op::Dsb_cp15 },
+    { "Cortex-A7", &Cpu_sim::cortex_a7, Cpu_op::Dsb_sy },
+    { "Cortex-A72", &Cpu_sim::cortex_a72, Cpu_op::Dsb_sy },
+  };
+
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Mmio_bus::clear_log();
+      cpu_sim.reset();
+      (cpu_sim.*c.core)();
+      Vc_mailbox_sim vc(Base);
+      vc.busy_polls = 2;
+
+      Mbox_boardrev b(Base);
+      ASSERT_TRUE(b.call());
+      unsigned long msg = vc.requests.at(0).word & ~0xFUL;
+      // Bus accesses: the write, three status reads, the answer.
+      ASSERT_EQ(Mmio_bus::log().size(), 5u);
+
+      std::vector<Cpu_op> lines;
+      for (size_t i = 0; i < cpu_sim.ops.size(); ++i)
+        {
+          Cpu_op const &op = cpu_sim.ops[i];
+          if (op.kind != Cpu_op::Dcache_clean_line
+              && op.kind != Cpu_op::Dcache_inv_line)
+            continue;
+          lines.push_back(op);
+          ASSERT_GT(i, 0u);
+          ASSERT_LT(i + 2, cpu_sim.ops.size());
+          EXPECT_EQ(cpu_sim.ops[i - 1].kind, c.dsb) << op;
+          EXPECT_EQ(cpu_sim.ops[i + 1].kind, Cpu_op::Icache_inv_all) << op;
+          EXPECT_EQ(cpu_sim.ops[i + 2].kind, c.dsb) << op;
+        }
+      EXPECT_THAT(lines, ElementsAre(
+        Cpu_op{Cpu_op::Dcache_clean_line, msg, 0},
+        Cpu_op{Cpu_op::Dcache_clean_line, Mbox + 0x20, 1},
+        Cpu_op{Cpu_op::Dcache_inv_line, Mbox + 0x00, 1},
+        Cpu_op{Cpu_op::Dcache_inv_line, Mbox + 0x00, 2},
+        Cpu_op{Cpu_op::Dcache_inv_line, Mbox + 0x00, 3},
+        Cpu_op{Cpu_op::Dcache_inv_line, msg, 5}));
+      // Nothing but these and their barriers.
+      EXPECT_EQ(cpu_sim.ops.size(), 4 * lines.size());
+    }
+  cpu_sim.reset();
 }
 
 TEST_F(Mbox_call_test, ForeignAnswerIsConsumedAndDropped)

@@ -1,18 +1,27 @@
 #pragma once
 // Access to the CPU's system registers. On the target these are CP15 and
-// CPSR accesses (cpu_hw.cc); host tests provide a simulated CPU.
+// CPSR accesses (cpu_hw.cc, hyp_to_svc.S); host tests provide a simulated
+// CPU. The bit and field names come from arm_bits.h, which the entry code
+// uses as well.
+
+#include "arm_bits.h"
+
+// Leaves HYP mode for SVC mode and returns there, with the same stack
+// pointer (kept in TPIDRURW across the exception return). ARMv7 cores with
+// the Virtualization Extensions only (hyp_to_svc.S).
+extern "C" void cpu_hyp_to_svc();
 
 namespace Cpu {
 
 enum
 {
-  Mode_mask = 0x1f,
-  Mode_svc = 0x13,
-  Mode_hyp = 0x1a,
+  Mode_mask = PSR_MODE_MASK,
+  Mode_svc = PSR_MODE_SVC,
+  Mode_hyp = PSR_MODE_HYP,
 };
 
 // Identification registers (CP15 c0). The feature registers (id_*) exist
-// only on cores with the CPUID scheme (architecture field 0xF of MIDR).
+// only where has_feature_registers() says so.
 unsigned midr();
 unsigned ctr();
 unsigned tcmtr();
@@ -27,17 +36,63 @@ unsigned id_c2(unsigned opc2);
 // The mode field of CPSR.
 unsigned mode();
 
-// Leaves HYP mode for SVC mode and returns there, with the same stack
-// pointer (kept in TPIDRURW across the exception return).
-void hyp_to_svc();
+inline void hyp_to_svc() { cpu_hyp_to_svc(); }
+
+// The system control register. set_sctlr() returns once the new value
+// applies to the instructions behind the call (it ends with an ISB).
+unsigned sctlr();
+void set_sctlr(unsigned value);
+
+// Turns the MMU off, keeping the caches and every other setting.
+inline void mmu_off() { set_sctlr(sctlr() & ~unsigned(SCTLR_M)); }
+
+// The fields of a MIDR value.
+inline unsigned midr_implementer(unsigned midr_value)
+{ return (midr_value >> MIDR_IMPLEMENTER_SHIFT) & MIDR_IMPLEMENTER_MASK; }
+
+inline unsigned midr_variant(unsigned midr_value)
+{ return (midr_value >> MIDR_VARIANT_SHIFT) & MIDR_VARIANT_MASK; }
+
+inline unsigned midr_architecture(unsigned midr_value)
+{ return (midr_value >> MIDR_ARCH_SHIFT) & MIDR_ARCH_MASK; }
+
+inline unsigned midr_part(unsigned midr_value)
+{ return (midr_value >> MIDR_PART_SHIFT) & MIDR_PART_MASK; }
+
+inline unsigned midr_revision(unsigned midr_value)
+{ return (midr_value >> MIDR_REVISION_SHIFT) & MIDR_REVISION_MASK; }
+
+// The series of a primary part number: its top digit, in place
+// (MIDR_PART_SERIES_*).
+inline unsigned part_series(unsigned part)
+{ return part & MIDR_PART_SERIES_MASK; }
 
 // True on the ARMv7-A cores of these boards (Cortex-A7/A53/A72, part
 // numbers 0xCxx and 0xDxx), false on the ARM1176 (0xB76). The architecture
 // field cannot tell: the ARM1176 uses the CPUID scheme (0xF) as well.
 inline bool is_armv7(unsigned midr_value)
 {
-  unsigned part_top = (midr_value >> 12) & 0xf;
-  return part_top == 0xc || part_top == 0xd;
+  unsigned series = part_series(midr_part(midr_value));
+  return series == MIDR_PART_SERIES_CORTEX
+         || series == MIDR_PART_SERIES_CORTEX_V8;
+}
+
+// The architecture field is the CPUID scheme's 0xF.
+inline bool has_cpuid_scheme(unsigned midr_value)
+{ return midr_architecture(midr_value) == MIDR_ARCH_CPUID; }
+
+// The identification feature registers (ID_PFR0 ... ID_ISAR5) exist: an
+// architecture field of ARMv6 or above.
+inline bool has_feature_registers(unsigned midr_value)
+{ return midr_architecture(midr_value) >= MIDR_ARCH_ARMV6; }
+
+// The core has the Virtualization Extensions (HYP mode), going by its MIDR
+// and ID_PFR1.
+inline bool has_virtualization_extensions(unsigned midr_value,
+                                          unsigned id_pfr1)
+{
+  return has_cpuid_scheme(midr_value)
+         && ((id_pfr1 >> ID_PFR1_VIRT_SHIFT) & ID_PFR1_VIRT_MASK) != 0;
 }
 
 } // namespace Cpu

@@ -2,6 +2,8 @@
 
 #include "cpu.h"
 
+#include "cache.h"
+
 #define CP15_READ(crn, opc1, crm, opc2)                                  \
   ({ unsigned v;                                                         \
      asm volatile ("mrc p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2  \
@@ -50,6 +52,14 @@ unsigned mode()
   unsigned cpsr;
   asm volatile ("mrs %0, cpsr" : "=r"(cpsr));
   return cpsr & Mode_mask;
+}
+
+unsigned sctlr() { return CP15_READ(c1, 0, c0, 0); }
+
+void set_sctlr(unsigned value)
+{
+  asm volatile ("mcr p15, 0, %0, c1, c0, 0" : : "r"(value) : "memory");
+  Barrier::isb();
 }
 
 } // namespace Cpu

@@ -5,6 +5,7 @@
 
 #include "boot_args.h"
 #include "boot_modules.h"
+#include "cpu.h"
 #include "libc_glue.h"
 #include "platform.h"
 #include "startup.h"
@@ -38,14 +39,6 @@ static void ctor_init()
   call_ctors(__init_array_start, __init_array_end);
 }
 
-static void mmu_off()
-{
-  unsigned sctlr;
-  asm volatile ("mrc p15, 0, %0, c1, c0, 0" : "=r"(sctlr));
-  sctlr &= ~1U;
-  asm volatile ("mcr p15, 0, %0, c1, c0, 0" : : "r"(sctlr) : "memory");
-}
-
 // Runs on the entry stack, which lies inside the zero-initialised area.
 static void clear_bss()
 {
@@ -56,7 +49,7 @@ static void clear_bss()
 void __main(unsigned long r0, unsigned long r1, unsigned long r2,
             unsigned long r3)
 {
-  mmu_off();
+  Cpu::mmu_off();
   clear_bss();
   init_stdio();
 

@@ -36,7 +36,7 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
   a->MPIDR = Cpu::mpidr();
   a->REVIDR = Cpu::revidr();
 
-  if (((a->MIDR >> 16) & 0xf) <= 6)
+  if (!Cpu::has_feature_registers(a->MIDR))
     return;
 
   a->ID_PFR[0] = Cpu::id_c1(0);
@@ -47,11 +47,6 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
     a->ID_MMFR[i] = Cpu::id_c1(4 + i);
   for (unsigned i = 0; i < 6; ++i)
     a->ID_ISAR[i] = Cpu::id_c2(i);
-}
-
-bool has_virtualization_extensions(qz_kip_platform_info_arch const *a)
-{
-  return ((a->MIDR >> 16) & 0xf) == 0xf && ((a->ID_PFR[1] >> 12) & 0xf) != 0;
 }
 
 } // namespace
@@ -73,7 +68,8 @@ void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
         return;
 
       puts("  Detected HYP kernel, switching to HYP mode");
-      if (!has_virtualization_extensions(cpuinfo))
+      if (!Cpu::has_virtualization_extensions(cpuinfo->MIDR,
+                                              cpuinfo->ID_PFR[1]))
         panic("\nCPU does not support Virtualization Extensions\n");
       if (!arm_switch_to_hyp())
         panic("\nNo switching functionality available on this platform.\n");

@@ -70,18 +70,21 @@ unsigned const Uart_flags = Qz_kernel_options::F_uart_baud
                             | Qz_kernel_options::F_uart_base
                             | Qz_kernel_options::F_uart_irq;
 
-// The top digit of the part number parts ARM1176, Cortex-A7 and the
-// Cortex-A53/A72 pair; the last digit parts the latter two.
+// The series (top digit) of the part number parts ARM1176, Cortex-A7 and
+// the Cortex-A53/A72 pair; the last digit parts the latter two.
 unsigned rpi_version(unsigned midr)
 {
-  unsigned part_top = (midr >> 12) & 0xf;
-  unsigned part_last = (midr >> 4) & 0xf;
+  unsigned part = Cpu::midr_part(midr);
 
-  if (part_top == 0xc)
-    return 2;
-  if (part_top == 0xd)
-    return part_last == 0x3 ? 3 : 4;
-  return 1;
+  switch (Cpu::part_series(part))
+    {
+    case MIDR_PART_SERIES_CORTEX:
+      return 2;
+    case MIDR_PART_SERIES_CORTEX_V8:
+      return part % 16 == MIDR_PART_CORTEX_A53 % 16 ? 3 : 4;
+    default:
+      return 1;
+    }
 }
 
 qz_addr_t peripheral_base(unsigned rpi_ver)

@@ -2,8 +2,8 @@
 
 #include "rpi_mbox.h"
 
+#include "cache.h"
 #include "io_regblock.h"
-#include "rpi_cache.h"
 
 Mbox_gen::Mbox_gen(qz_addr_t base, qz_uint32_t tag_id,
                    qz_uint32_t input_buffer_size)
