@@ -19,7 +19,6 @@
 #define SCTLR_M			(1 << 0)	/* MMU enable */
 #define SCTLR_C			(1 << 2)	/* data and unified caches */
 #define SCTLR_I			(1 << 12)	/* instruction cache */
-#define SCTLR_V			(1 << 13)	/* high exception vectors */
 
 /* Coprocessor access control (CP15 c1, c0, 2): CP10 and CP11 (the FPU). */
 #define CPACR_CP10_CP11_FULL	(0xf << 20)	/* full access to both */
@@ -43,8 +42,6 @@
 #define MIDR_PART_MASK		((1 << MIDR_PART_BITS) - 1)
 #define MIDR_REVISION_SHIFT	0
 #define MIDR_REVISION_MASK	0xf
-
-#define MIDR_IMPLEMENTER_ARM	0x41
 
 /*
  * Architecture field: 0x7 is ARMv6 in the older scheme (the identification
