@@ -18,6 +18,9 @@ public:
     Arch_acpi = 3,
     Arch_nvs = 4,
     Boot_temporary = 5,
+    // Root memory in its final place for the kernel: roottask segments,
+    // the relocated modules, the boot information.
+    Root_final = 7,
   };
 
   Region() {}
