@@ -25,14 +25,14 @@ import struct
 import pytest
 
 import handoff
-from boot_harness import BCM2835_MACHINE, RAW_LOADS, config_id, elf_entry
+from boot_harness import RAW_LOADS, config_id, elf_entry
 from elf_variants import (P_FILESZ, P_MEMSZ, Elf_bytes, has_dynamic,
                           loaded_segments)
 from images import (REPO, Module, loader_symbols, make_image, needs_loader,
                     needs_mkimage, read_image)
-from ram_map import BOARDS, ram_lines, region_line
-from test_foundation import PROMPT
-from test_memory_map import region_list_line, reserved_before
+from ram_map import ram_lines, region_line, region_list_line, reserved_before
+from records import KIP, MBI, MBI_MOD, MOD_INFO, constant
+from shared import BOARD_PER_CPU, MACHINES, PAGE, PROMPT, page_up
 
 PAYLOADS = pathlib.Path(os.environ.get(
     'KELVARINE_PAYLOAD_DIR', REPO / 'build' / 'arm' / 'tests' / 'payloads'))
@@ -42,38 +42,17 @@ needs_payloads = pytest.mark.skipif(
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
-MACHINES = ('raspi2b', BCM2835_MACHINE)
-PAGE = 0x1000
-DEFAULT_MODADDR = 0x01100000
 KERNEL_MIN_ALIGN = 0x200000
 IMAGE_TYPES = {'kernel': 'Kern', 'sigma0': 'Sigma0', 'roottask': 'Root'}
-MBI_HEADER = struct.Struct('<QQQIIQQ')
-MBI_RECORD = struct.Struct('<QQQQ')
-assert MBI_HEADER.size == 48 and MBI_RECORD.size == 32
-KIP_USER_PTR = 224
-E_MACHINE = 18
-MOD_INFO_FLAGS = 32                # in the image's module record
-MOD_TYPE_MASK = 0x7
+E_MACHINE = 18                     # in the ELF header
 
 
 def payload(name):
     return PAYLOADS / f'{name}.elf'
 
 
-def page_up(a):
-    return (a + PAGE - 1) & ~(PAGE - 1)
-
-
 def align_up(a, align):
     return (a + align - 1) & -align
-
-
-def module_address(cmdline):
-    """The "-modaddr" value (after a blank or a "="), raised to a page."""
-    at = handoff.check_arg(cmdline, '-modaddr')
-    value = (DEFAULT_MODADDR if at is None
-             else handoff.c_strtoul(cmdline[at + len('-modaddr') + 1:]))
-    return page_up(value)
 
 
 def short_name(text):
@@ -269,10 +248,10 @@ class Plan:
         self.built = built
         self.image = image = read_image(built.path)
         self.mods = [handoff.Module.of(m) for m in built.modules]
-        self.ram = [(0, BOARDS[machine].ram - 1)]
+        self.ram = [(0, MACHINES[machine].ram - 1)]
         self.fixed = reserved_before(image, len(image.modules),
                                      board_map=True)
-        self.modaddr = module_address(built.cmdline)
+        self.modaddr = handoff.module_address(built.cmdline)
         self._reserve_tasks()
         self._place_mbi()
         self.area_size = sum(page_up(m.size) for m in image.modules)
@@ -319,7 +298,7 @@ class Plan:
         self.records = handoff.record_order(self.mods)
         strings = [m.cmdline.encode() + b'\0' for m in self.records]
         strings = [s + bytes(-len(s) % 4) for s in strings]
-        size = (MBI_HEADER.size + MBI_RECORD.size * len(self.records)
+        size = (MBI.size + MBI_MOD.size * len(self.records)
                 + sum(map(len, strings)))
         self.mbi_size_full = page_up(size)
         self.mbi = lowest_free(self.ram, self._occupied(),
@@ -429,9 +408,9 @@ class Plan:
               for k in ('sigma0', 'roottask')}
         kernel = self.tasks['kernel']
         return [f'  Sigma0 config    ip:{ip["sigma0"]:08x} '
-                f'sp:{kip.word(32):08x}',
+                f'sp:{kip.kip_field("sigma0_esp"):08x}',
                 f'  Roottask config  ip:{ip["roottask"]:08x} '
-                f'sp:{kip.word(64):08x}',
+                f'sp:{kip.kip_field("root_esp"):08x}',
                 f'  Starting kernel {short_name(kernel.module.cmdline)} at '
                 f'{kernel.entry:08x}']
 
@@ -439,15 +418,16 @@ class Plan:
 
     def mbi_bytes(self):
         n = len(self.records)
-        data = bytearray(MBI_HEADER.pack(0, 0, self.mbi + MBI_HEADER.size,
-                                         n, 0, 0, 0))
-        string_at = self.mbi + MBI_HEADER.size + MBI_RECORD.size * n
+        data = bytearray(MBI.pack(mods_addr=self.mbi + MBI.size,
+                                  mods_count=n))
+        string_at = self.mbi + MBI.size + MBI_MOD.size * n
         index = {id(m): i for i, m in enumerate(self.mods)}
         for m, s in zip(self.records, self.strings):
             start = self.new_start[index[id(m)]]
-            data += MBI_RECORD.pack(handoff.MOD_TYPES[m.kind], start,
-                                    start + os.path.getsize(m.path),
-                                    string_at)
+            data += MBI_MOD.pack(flags=handoff.mod_type(m.kind),
+                                 mod_start=start,
+                                 mod_end=start + os.path.getsize(m.path),
+                                 cmdline=string_at)
             string_at += len(s)
         return bytes(data + b''.join(self.strings))
 
@@ -480,7 +460,7 @@ def memory_problems(b, plan):
 
     kernel = plan.tasks['kernel']
     kip = kernel.at(handoff.Kernel_image.read(kernel.module.path).kip_addr)
-    user_ptr = b.read_word(kip + KIP_USER_PTR)
+    user_ptr = b.read_word(kip + KIP.offset('user_ptr'))
     if user_ptr != plan.mbi:
         problems.append(f'KIP user_ptr {user_ptr:#x}, boot information '
                         f'expected at {plan.mbi:#x}')
@@ -504,10 +484,11 @@ def cfg(machine, load='link', entry='firmware'):
 
 # The plain layout from every load position and in both entry modes; the
 # others where only the layout differs.
-CASES = ([('area-above', cfg(m, load)) for m in MACHINES for load in RAW_LOADS]
-         + [('area-above', cfg(m, entry='emulator')) for m in MACHINES]
+CASES = ([('area-above', cfg(m, load)) for m in BOARD_PER_CPU
+          for load in RAW_LOADS]
+         + [('area-above', cfg(m, entry='emulator')) for m in BOARD_PER_CPU]
          + [(name, cfg(m)) for name in LAYOUTS if name != 'area-above'
-            for m in MACHINES])
+            for m in BOARD_PER_CPU])
 
 
 @pytest.fixture(scope='module')
@@ -572,7 +553,7 @@ def test_the_layouts_cover_what_they_are_named_for(layout):
     assert 'via ELF' not in plan('kip-by-page-scan').kip_line()
 
 
-@pytest.mark.parametrize('machine', MACHINES)
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
 def test_without_sigma0_and_roottask_the_kernel_still_starts(
         boot, tmp_path, machine):
     mods = [Module('kernel', payload('kernel')),
@@ -583,7 +564,7 @@ def test_without_sigma0_and_roottask_the_kernel_still_starts(
         '  Scanning kernel.elf',
         '  WARNING: No sigma0 module specified -- setup might not boot!',
         '  WARNING: No roottask module specified -- setup might not boot!',
-        '  Moving up to 2 modules behind 1100000'])
+        f'  Moving up to 2 modules behind {handoff.module_address(""):x}'])
     b.expect('  Loading kernel.elf')
     b.expect(handoff.END, timeout=15)
     assert handoff.verify(b.output, mods, machine) == []
@@ -608,7 +589,9 @@ def retyped_kernel(d):
     built = build(d, standard_modules(d))
     image = read_image(built.path)
     raw = bytearray(built.path.read_bytes())
-    raw[image.off(image.modules[0].addr) + MOD_INFO_FLAGS] &= ~MOD_TYPE_MASK
+    at = image.off(image.modules[0].addr)
+    flags = MOD_INFO.get(raw, 'flags', at)
+    MOD_INFO.put(raw, 'flags', flags & ~constant('Mod_info_flag_mod_mask'), at)
     built.path.write_bytes(raw)
     return built
 
@@ -631,7 +614,7 @@ def file_size_above_memory_size(e):
 
 
 def total_ram_line(machine):
-    return ram_lines([(0, BOARDS[machine].ram)])[-1]
+    return ram_lines([(0, MACHINES[machine].ram)])[-1]
 
 
 def gather_failure(who, why):
@@ -674,7 +657,8 @@ def no_room_for_modules(built, machine):
 
 
 def too_few_slots(built, machine):
-    slots = handoff.Kernel_image.read(built.modules[0].path).word(84) & 0xFFFF
+    _, slots = handoff.Kernel_image.read(
+        built.modules[0].path).descriptor_area()
     needed = Plan(built, machine).descriptor_count()
     assert needed > slots
     return [f'KIP memory descriptor area too small: {needed} descriptors '
@@ -725,7 +709,7 @@ FAILURES = {
     'no-room-for-the-modules': (
         lambda d, machine: build(
             d, standard_modules(d),
-            f'-modaddr {BOARDS[machine].ram - 0x10000:#x}'),
+            f'-modaddr {MACHINES[machine].ram - 0x10000:#x}'),
         no_room_for_modules),
     'kernel-below-ram': (
         lambda d, machine: build(d, standard_modules(d), '-mem=32M@0x1000000'),
@@ -746,7 +730,7 @@ FAILURES = {
 }
 
 
-@pytest.mark.parametrize('machine', MACHINES)
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
 @pytest.mark.parametrize('case', FAILURES)
 def test_a_loading_failure_reports_and_reboots_on_a_key(
         boot, tmp_path, case, machine):
