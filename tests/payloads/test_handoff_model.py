@@ -5,6 +5,7 @@ import pytest
 
 import payload_paths
 import handoff
+from records import constant
 from shared import (BCM2835_PL011, BCM2836_PL011, MODE_HYP, MODE_SVC,
                     ROOTTASK_LINK, SIGMA0_LINK)
 
@@ -92,11 +93,12 @@ def test_parse_report_rejects_broken_reports(text):
 
 
 def test_compare_names_the_field():
+    magic = constant('Qz_KIP_MAGIC')
     report = {'kip.user_ptr': '00001000', 'console': 'pl011'}
-    expected = {'kip.user_ptr': 0x2000, 'console': 'pl011', 'kip.magic': 0x4BE67A51}
+    expected = {'kip.user_ptr': 0x2000, 'console': 'pl011', 'kip.magic': magic}
     assert handoff.compare(report, expected) == [
         'kip.user_ptr: expected 0x2000, got 0x1000',
-        'kip.magic: missing (expected 0x4be67a51)']
+        f'kip.magic: missing (expected {magic:#x})']
 
 
 needs_payloads = pytest.mark.skipif(payload_paths.payload_dir() is None,
