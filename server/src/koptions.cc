@@ -11,23 +11,8 @@ using namespace Qz_kernel_options;
 Uart kuart;
 unsigned kuart_flags;
 
-namespace {
+namespace Kcmdline {
 
-struct Boolean_opt
-{
-  char const *s;
-  unsigned flag;
-};
-
-struct Unsigned_opt
-{
-  char const *s;
-  unsigned flag;
-  unsigned offset;
-};
-
-// Every option text begins with a blank: the command line starts with the
-// kernel's own name, the options follow after blanks.
 Boolean_opt const boolean_opts[] =
 {
   { " -wait",           F_wait },
@@ -44,6 +29,8 @@ Boolean_opt const boolean_opts[] =
   { " -nosfn",          F_nosfn },
   { " -kdg_never_stop", F_kdg_never_stop },
 };
+unsigned const num_boolean_opts
+  = sizeof(boolean_opts) / sizeof(boolean_opts[0]);
 
 Unsigned_opt const unsigned_opts[] =
 {
@@ -51,8 +38,16 @@ Unsigned_opt const unsigned_opts[] =
   { " -tbuf_entries", F_tbuf_entries, offsetof(Options, tbuf_entries) },
   { " -out_buf",      F_out_buf,      offsetof(Options, out_buf) },
 };
+unsigned const num_unsigned_opts
+  = sizeof(unsigned_opts) / sizeof(unsigned_opts[0]);
 
 char const Kdg_cmd_opt[] = " -kdg_cmd";
+
+} // namespace Kcmdline
+
+using namespace Kcmdline;
+
+namespace {
 
 bool is_value_separator(char c) { return c == ' ' || c == '='; }
 

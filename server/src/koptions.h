@@ -10,3 +10,33 @@ extern Qz_kernel_options::Uart kuart;
 extern unsigned kuart_flags;
 
 void kcmdline_parse(char const *cmdline, Qz_kernel_options::Options *lko);
+
+// The words kcmdline_parse looks for in the kernel's command line and what
+// each sets in the options page. Every text begins with a blank: the command
+// line starts with the kernel's own name, the options follow after blanks.
+namespace Kcmdline {
+
+// A flag set by the word alone.
+struct Boolean_opt
+{
+  char const *s;
+  unsigned flag;
+};
+
+// A flag set, and the 32-bit field at offset (into the options page)
+// written, by the word with a number after a blank or a "=".
+struct Unsigned_opt
+{
+  char const *s;
+  unsigned flag;
+  unsigned offset;
+};
+
+extern Boolean_opt const boolean_opts[];
+extern unsigned const num_boolean_opts;
+extern Unsigned_opt const unsigned_opts[];
+extern unsigned const num_unsigned_opts;
+// Sets F_kdg_cmd and copies the word behind it into kdg_cmd.
+extern char const Kdg_cmd_opt[];
+
+} // namespace Kcmdline

@@ -37,21 +37,21 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / 'payloads'))
+sys.path.insert(0, str(HERE.parent / 'common'))
 
 import images                   # noqa: E402
 import payload_paths            # noqa: E402
+from shared import KERNEL_ENTRY, LINK_ADDRESS, MiB   # noqa: E402
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
 SIZE = os.environ.get('KELVARINE_ARM_SIZE', 'arm-none-eabi-size')
 NM = os.environ.get('KELVARINE_ARM_NM', 'arm-none-eabi-nm')
 MACHINE = 'raspi2b'
 ICOUNT_SHIFT = 0
-LOADS = (('link', 0x01000000), ('0x8000', 0x8000))
+LOADS = (('link', LINK_ADDRESS), ('0x8000', 0x8000))
 # At 0x8000 an image of 16 MiB reaches the linked loader's first page,
 # which the self-move leaves as it was; 12 MiB stays below it.
 DATA_MIB = (0, 4, 12)
-MiB = 1 << 20
-KERNEL_ENTRY = 0x00202000       # the verifier kernel's entry point
 
 # What the loader should achieve.
 TARGET_MINIMAL = 300_000        # instructions to kernel entry, at link

@@ -52,12 +52,11 @@ import time
 import pytest
 
 import arm_build
+from shared import BOARD_PER_CPU, LINK_ADDRESS, MACHINES
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
 
-MACHINES = {'raspi2b': 4, 'raspi0': 1, 'raspi1ap': 1}   # name: cores
-BCM2835_MACHINE = 'raspi0'
-LOAD_ADDRESSES = {'link': 0x01000000, 'low': 0x8000, 'high': 0x02000000,
+LOAD_ADDRESSES = {'link': LINK_ADDRESS, 'low': 0x8000, 'high': 0x02000000,
                   'bios': 0x8000}
 RAW_LOADS = ('link', 'low', 'high')
 ENTRIES = ('emulator', 'firmware', 'bare')
@@ -285,7 +284,7 @@ class Boot:
 
     def _start_args(self):
         """Start addresses of the cores beyond what the load method does."""
-        cores = MACHINES[self.machine]
+        cores = MACHINES[self.machine].cores
         if self.entry == 'bare':
             if self.load in ('bios', 'kernel'):
                 return []
@@ -691,7 +690,7 @@ def config_id(cfg):
     return f'{cfg["machine"]}-{load}-{cfg["entry"]}'
 
 
-def configs(machines=('raspi2b', BCM2835_MACHINE), loads=RAW_LOADS,
+def configs(machines=BOARD_PER_CPU, loads=RAW_LOADS,
             entries=('emulator', 'firmware'), **fixed):
     """A parametrize mark giving each case a `cfg` dict (machine, load,
     entry and `fixed`) for every combination; use as boot(image, **cfg)."""

@@ -1,10 +1,15 @@
 """Fixtures for the emulator boot cases (see boot_harness)."""
 
+import pathlib
 import shutil
+import sys
 
 import pytest
 
-import boot_harness
+# The helpers shared by all Python tests: records.py, shared.py.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'common'))
+
+import boot_harness  # noqa: E402
 
 
 def pytest_collection_modifyitems(items):

@@ -18,6 +18,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / 'payloads'))
+sys.path.insert(0, str(HERE.parent / 'common'))
 
 import boot_harness             # noqa: E402
 import images                   # noqa: E402

@@ -21,68 +21,93 @@ A boot case typically does::
 Modules are the image builder's descriptions (images.Module) or this
 module's `Module`, whose `cmdline` is the command line as it reaches the
 boot information (the name, then a blank and the arguments).
+
+Offsets and constants of the KIP, the options page and the boot
+information, and the kernel option table, are the loader's (records.py);
+the boards are in shared.py.
 """
 
 import dataclasses
 import io
 import os
 import re
-import struct
 
 from elftools.elf.elffile import ELFFile
 from elftools.elf.enums import ENUM_P_TYPE_ARM
 
+from records import KIP, KOPTS, MBI, MBI_MOD, constant, kernel_option_table, \
+    mem_desc_fields
+from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, LINK_ADDRESS, MACHINES,
+                    MODE_HYP, MODE_SVC, PAGE, RAM_ADDRESS_LIMIT, page_up)
+
 BEGIN = 'KERNEL-REPORT-BEGIN'
 END = 'KERNEL-REPORT-END'
 
-KIP_MAGIC = 0x4BE67A51
-KOPTS_MAGIC = 0x517A4B43
 KIP_ARCH_PATTERN = 0xA5A5A500      # the kernel image's CPU-identification words
 PT_LOAD, PT_DYNAMIC, PT_KIP, PT_KOPTS = 1, 2, 0x10, 0x11
-PRESET_END = 0xBD000000
+# The KIP's version strings begin at offset_version_strings times this
+# (kip_init.cc).
+VERSION_STRINGS_UNIT = 16
 
-MOD_TYPES = {'other': 0, 'kernel': 1, 'sigma0': 2, 'roottask': 3}
+# Module kinds and the Mod_info flags that carry them; the same values reach
+# the kernel as the flags of the boot information's records.
+MOD_TYPE_FLAGS = {'other': 'Mod_info_flag_mod_unspec',
+                  'kernel': 'Mod_info_flag_mod_kernel',
+                  'sigma0': 'Mod_info_flag_mod_sigma0',
+                  'roottask': 'Mod_info_flag_mod_roottask'}
 BASE_KINDS = ('kernel', 'sigma0', 'roottask')
 
-# KIP memory descriptor types.
-MD_CONVENTIONAL, MD_RESERVED, MD_DEDICATED = 1, 2, 3
-MD_BOOTLOADER, MD_ARCH = 14, 15
 
-ARCH_NAMES = ['MIDR', 'CTR', 'TCMTR', 'TLBTR', 'MPIDR', 'REVIDR',
-              'ID_PFR0', 'ID_PFR1', 'ID_DFR0', 'ID_AFR0',
-              'ID_MMFR0', 'ID_MMFR1', 'ID_MMFR2', 'ID_MMFR3',
-              'ID_ISAR0', 'ID_ISAR1', 'ID_ISAR2', 'ID_ISAR3', 'ID_ISAR4', 'ID_ISAR5']
+def mod_type(kind):
+    """The type number of a module kind ('kernel', ..., 'other')."""
+    return constant(MOD_TYPE_FLAGS[kind])
 
-# The kernel's boolean options and their flags, in the loader's order.
-BOOLEAN_OPTS = [(' -wait', 0x1), (' -serial_esc', 0x2), (' -noserial', 0x4),
-                (' -noscreen', 0x8), (' -esc', 0x10), (' -nokdg', 0x20),
-                (' -nohlt', 0x80), (' -apic', 0x100), (' -loadcnt', 0x200),
-                (' -watchdog', 0x400), (' -irq0', 0x2000), (' -nosfn', 0x8000),
-                (' -kdg_never_stop', 0x10000)]
-UNSIGNED_OPTS = [(' -kmemsize', 0x20000, 'kmemsize'),
-                 (' -tbuf_entries', 0x40000, 'tbuf_entries'),
-                 (' -out_buf', 0x80000, 'out_buf')]
-F_NOSERIAL = 0x4
-F_KDG_CMD = 0x800000
-F_UART = 0x700000                  # baud, base and irq: set by every Pi platform
 
-PL011 = 'pl011'
-MINI_UART = 'mini-uart'
+def md_type(name):
+    """A KIP memory descriptor type by its name in Mem_desc, e.g.
+    'Conventional'."""
+    return constant('Qz::Kip::Mem_desc::' + name)
 
-# What the emulated boards answer and which console the loader describes.
-MACHINES = {
-    'raspi0':   dict(ram=(0, 0x1C000000), console=PL011, uart_base=0x20201000,
-                     irq=57, base_baud=0, reg_shift=0),
-    'raspi1ap': dict(ram=(0, 0x1C000000), console=PL011, uart_base=0x20201000,
-                     irq=57, base_baud=0, reg_shift=0),
-    'raspi2b':  dict(ram=(0, 0x3C000000), console=PL011, uart_base=0x3F201000,
-                     irq=57, base_baud=0, reg_shift=0),
-    'raspi3b':  dict(ram=(0, 0x3C000000), console=MINI_UART, uart_base=0x3F215040,
-                     irq=29, base_baud=31250000, reg_shift=2),
-}
 
-LOADER_BASE = 0x01000000
-DEFAULT_MODADDR = 0x01100000
+def kopts_constant(name):
+    """A constant of the options page by its name in Qz_kernel_options,
+    e.g. 'F_wait' or 'Uart_type_mmio'."""
+    return constant('Qz_kernel_options::' + name)
+
+
+def uart_flags():
+    """Baud, base and irq: set by every Pi platform."""
+    return kopts_constant('F_uart_baud') | kopts_constant('F_uart_base') \
+        | kopts_constant('F_uart_irq')
+
+
+def boolean_opts():
+    """(text, flag) of the kernel's boolean options, in the loader's order."""
+    return [(o['option'], o['flag'])
+            for o in kernel_option_table()['boolean']]
+
+
+def unsigned_opts():
+    """(text, flag, options page field) of the number options."""
+    return [(o['option'], o['flag'], KOPTS.field_at(o['offset']).name)
+            for o in kernel_option_table()['unsigned']]
+
+
+def kdg_cmd_room():
+    """The characters "-kdg_cmd" can store: the field without its NUL."""
+    return KOPTS.field_at(kernel_option_table()['kdg_cmd']['offset']).size - 1
+
+
+def arch_names():
+    """The CPU-identification words of the KIP in their order: the fields
+    of its platform_info.arch, arrays by index (ID_PFR0, ID_PFR1, ...)."""
+    names = []
+    for f in KIP.fields():
+        if f.name.startswith('platform_info.arch.'):
+            name = f.name.split('.')[-1]
+            names += ([name] if f.kind == 'uint' else
+                      [f'{name}{i}' for i in range(f.count)])
+    return names
 
 
 class ReportError(Exception):
@@ -97,7 +122,7 @@ class Module:
     cmdline: str = None            # as in the boot information; default: name
 
     def __post_init__(self):
-        if self.kind not in MOD_TYPES:
+        if self.kind not in MOD_TYPE_FLAGS:
             raise ValueError('unknown module kind %r' % self.kind)
         if self.name is None:
             self.name = os.path.basename(self.path)
@@ -196,23 +221,25 @@ def kernel_options(cmdline):
     """The options page fields the loader derives from the kernel's command
     line: flags (without the platform's), kmemsize, tbuf_entries, out_buf,
     kdg_cmd (None where the page keeps the image's value)."""
-    opts = dict(flags=0, kmemsize=None, tbuf_entries=None, out_buf=None, kdg_cmd=None)
-    for text, flag in BOOLEAN_OPTS:
+    opts = dict(flags=0, kdg_cmd=None)
+    for text, flag in boolean_opts():
         if text in cmdline:
             opts['flags'] |= flag
-    for text, flag, field in UNSIGNED_OPTS:
+    for text, flag, field in unsigned_opts():
+        opts[field] = None
         pos = cmdline.find(text)
         if pos >= 0:
             after = pos + len(text)
             if cmdline[after:after + 1] in (' ', '='):
                 opts['flags'] |= flag
                 opts[field] = c_strtol(cmdline[after + 1:])
-    pos = cmdline.find(' -kdg_cmd')
+    kdg_cmd = kernel_option_table()['kdg_cmd']
+    pos = cmdline.find(kdg_cmd['option'])
     if pos >= 0:
-        after = pos + len(' -kdg_cmd')
+        after = pos + len(kdg_cmd['option'])
         if cmdline[after:after + 1] in (' ', '='):
-            opts['flags'] |= F_KDG_CMD
-            opts['kdg_cmd'] = cmdline[after + 1:].split(' ', 1)[0][:127]
+            opts['flags'] |= kdg_cmd['flag']
+            opts['kdg_cmd'] = cmdline[after + 1:].split(' ', 1)[0][:kdg_cmd_room()]
     return opts
 
 
@@ -304,19 +331,22 @@ class Kernel_image:
         if h:
             kip_addr = h['paddr']
         else:                          # the loader's page scan
+            magic = KIP.field('magic').encode(constant('Qz_KIP_MAGIC'))
             for p in phdrs:
                 if p['type'] == PT_LOAD and kip_addr is None:
-                    for a in range((p['paddr'] + 0xFFF) & ~0xFFF, p['paddr'] + p['filesz'], 0x1000):
-                        if _bytes_at(phdrs, data, a, 4) == struct.pack('<I', KIP_MAGIC):
+                    for a in range(page_up(p['paddr']), p['paddr'] + p['filesz'], PAGE):
+                        if _bytes_at(phdrs, data, a, len(magic)) == magic:
                             kip_addr = a
                             break
         if kip_addr is None:
             raise ValueError('%s: no KIP' % path)
-        kip = _bytes_at(phdrs, data, kip_addr, 0x1000)
+        kip = _bytes_at(phdrs, data, kip_addr, PAGE)
         h = _phdr_type(phdrs, PT_KOPTS)
-        kopts_addr = h['paddr'] if h else (kip_addr + 344 + 0xFFF) & ~0xFFF
-        kopts = _bytes_at(phdrs, data, kopts_addr, 188)
-        strings = kip[16 * kip[8]:].split(b'\0')
+        # Without its header the options page is the page behind the KIP.
+        kopts_addr = h['paddr'] if h else page_up(kip_addr + KIP.size)
+        kopts = _bytes_at(phdrs, data, kopts_addr, KOPTS.size)
+        strings_at = VERSION_STRINGS_UNIT * KIP.get(kip, 'offset_version_strings')
+        strings = kip[strings_at:].split(b'\0')
         features = []
         for s in strings[1:]:
             if not s:
@@ -326,8 +356,19 @@ class Kernel_image:
         own = [s for s in segs if not any(s.addr <= a < s.addr + s.size for a in pages)]
         return cls(kip_addr, kip, kopts_addr, kopts, own, features, strings[0].decode())
 
-    def word(self, off):
-        return struct.unpack_from('<I', self.kip, off)[0]
+    def kip_field(self, name):
+        """A field of the KIP as the image carries it."""
+        return KIP.get(self.kip, name)
+
+    def kopts_field(self, name):
+        """A field of the options page as the image carries it."""
+        return KOPTS.get(self.kopts, name)
+
+    def descriptor_area(self):
+        """(offset in the KIP, slots) of the memory descriptors: the high
+        and the low half of mem_info, as kip_init.cc reads it."""
+        info = self.kip_field('mem_info')
+        return info >> 16, info & 0xFFFF
 
     def has_feature(self, name):
         return name in self.features
@@ -361,14 +402,14 @@ def expected_report(modules, machine, loader_cmdline=''):
     fill = presetmem(loader_cmdline)
     e = {}
 
-    e['entry.mode'] = 0x1A if kern.has_feature('arm:hyp') else 0x13
-    e['console'] = mach['console']
+    e['entry.mode'] = MODE_HYP if kern.has_feature('arm:hyp') else MODE_SVC
+    e['console'] = mach.console.kind
 
     e['kip.addr'] = kern.kip_addr
-    e['kip.magic'] = KIP_MAGIC
-    e['kip.version'] = kern.word(4)
-    e['kip.sigma0_esp'] = kern.word(32)
-    e['kip.root_esp'] = kern.word(64)
+    e['kip.magic'] = constant('Qz_KIP_MAGIC')
+    e['kip.version'] = kern.kip_field('version')
+    e['kip.sigma0_esp'] = kern.kip_field('sigma0_esp')
+    e['kip.root_esp'] = kern.kip_field('root_esp')
     for kind, key in (('sigma0', 'kip.sigma0_eip'), ('roottask', 'kip.root_eip')):
         if kind not in loaded:
             e[key] = 0
@@ -383,31 +424,32 @@ def expected_report(modules, machine, loader_cmdline=''):
     for i, f in enumerate(feats):
         e['kip.feature.%d' % i] = f
     e['kip.feature.count'] = len(feats)
-    e['kip.mem_info'] = kern.word(84)
+    e['kip.mem_info'] = kern.kip_field('mem_info')
     e['kip.md.guard'] = 'intact'
     e['kip.foreign_writes'] = 'none'
 
     opts = kernel_options(kcmd)
-    flags = opts['flags'] | F_UART
+    flags = opts['flags'] | uart_flags()
     if check_arg(loader_cmdline, '-noserial') is not None:
-        flags |= F_NOSERIAL
-    kopts_word = lambda off: struct.unpack_from('<I', kern.kopts, off)[0]
+        flags |= kopts_constant('F_noserial')
     e['kopts.addr'] = kern.kopts_addr
-    e['kopts.magic'] = KOPTS_MAGIC
-    e['kopts.version'] = 3
-    e['kopts.flags'] = kopts_word(8) | flags
-    for field, off in (('kmemsize', 12), ('tbuf_entries', 180), ('out_buf', 184)):
-        e['kopts.' + field] = opts[field] if opts[field] is not None else kopts_word(off)
+    e['kopts.magic'] = kopts_constant('Magic')
+    e['kopts.version'] = kopts_constant('Version_current')
+    e['kopts.flags'] = kern.kopts_field('flags') | flags
+    for _, _, field in unsigned_opts():
+        e['kopts.' + field] = (opts[field] if opts[field] is not None
+                               else kern.kopts_field(field))
     e['kopts.kdg_cmd'] = (opts['kdg_cmd'] if opts['kdg_cmd'] is not None
-                          else kern.kopts[52:180].split(b'\0')[0].decode())
+                          else kern.kopts_field('kdg_cmd').split(b'\0')[0].decode())
+    console = mach.console
     e['kopts.uart.variant'] = 0
-    e['kopts.uart.base_baud'] = mach['base_baud']
-    e['kopts.uart.baud'] = 115200
-    e['kopts.uart.irqno'] = mach['irq']
-    e['kopts.uart.reg_shift'] = mach['reg_shift']
-    e['kopts.uart.access_type'] = 2
-    e['kopts.uart.base_address'] = mach['uart_base']
-    e['kopts.core_spin_addr'] = struct.unpack_from('<Q', kern.kopts, 44)[0]
+    e['kopts.uart.base_baud'] = console.base_baud
+    e['kopts.uart.baud'] = CONSOLE_BAUD
+    e['kopts.uart.irqno'] = console.irq
+    e['kopts.uart.reg_shift'] = console.reg_shift
+    e['kopts.uart.access_type'] = kopts_constant('Uart_type_mmio')
+    e['kopts.uart.base_address'] = console.base
+    e['kopts.core_spin_addr'] = kern.kopts_field('core_spin_addr')
     e['kopts.foreign_writes'] = 'none'
 
     for key in ('mbi.flags', 'mbi.cmdline', 'mbi._pad', 'mbi.vbe_ctrl_info', 'mbi.vbe_mode_info'):
@@ -417,7 +459,7 @@ def expected_report(modules, machine, loader_cmdline=''):
     for i, m in enumerate(records):
         p = 'mbi.mod.%d.' % i
         data = m.data()
-        e[p + 'flags'] = MOD_TYPES[m.kind]
+        e[p + 'flags'] = mod_type(m.kind)
         e[p + 'cmdline'] = m.cmdline[:256] if m.cmdline is not None else '(none)'
         if m.cmdline is not None:
             e[p + 'cmdline_padded'] = 1
@@ -482,7 +524,7 @@ def descriptors(report):
     out = []
     for i in range(int(report.get('kip.md.count', '0'), 16)):
         lo, hi = (int(w, 16) for w in report['kip.md.%d' % i].split())
-        out.append((lo & ~0x3FF, hi, lo & 0xF, (lo >> 4) & 0xF))
+        out.append(mem_desc_fields(lo, hi))
     return out
 
 
@@ -512,47 +554,50 @@ def check_placement(report, modules, machine, loader_cmdline=''):
     mach = MACHINES[machine]
     loaded = _loaded(modules)
     records = record_order(modules)
+    conventional, reserved, dedicated, bootloader, arch = (md_type(t) for t in (
+        'Conventional', 'Reserved', 'Dedicated', 'Bootloader', 'Arch'))
 
     firmware_map = check_arg(loader_cmdline, '-mem=') is None
     if firmware_map:
-        ram = [d for d in descs if d[2] == MD_CONVENTIONAL]
-        want = (mach['ram'][0], mach['ram'][0] + mach['ram'][1] - 1)
+        ram = [d for d in descs if d[2] == conventional]
+        want = (0, mach.ram - 1)
         if [(s, e) for s, e, _, _ in ram] != [want]:
             bad('kip.md: RAM descriptors %s, expected [%#x, %#x]' % (
                 [(hex(s), hex(e)) for s, e, _, _ in ram], *want))
     kinds = [d[2] for d in descs]
-    n_ram = kinds.count(MD_CONVENTIONAL)
-    if kinds[:n_ram] != [MD_CONVENTIONAL] * n_ram:
+    n_ram = kinds.count(conventional)
+    if kinds[:n_ram] != [conventional] * n_ram:
         bad('kip.md: RAM descriptors do not all come first')
     # The platform reserves the first page along with the firmware's map.
-    if firmware_map and (0, 0xFFF, MD_ARCH, 0) not in descs:
+    if firmware_map and (0, PAGE - 1, arch, 0) not in descs:
         bad('kip.md: no Arch descriptor for the first page')
 
     sp = _hex(report, 'entry.sp')
-    if sp is None or sp % 8 or not _covered(descs, sp - 8, sp, {MD_CONVENTIONAL}) \
-            or sp <= LOADER_BASE:
+    if sp is None or sp % 8 or not _covered(descs, sp - 8, sp, {conventional}) \
+            or sp <= LINK_ADDRESS:
         bad('entry.sp: %s is no 8-byte aligned address in the loader\'s RAM' % report.get('entry.sp'))
 
-    for name in ARCH_NAMES:
+    for i, name in enumerate(arch_names()):
         cpu, kip = report.get('cpu.' + name), _hex(report, 'kip.arch.' + name)
-        want = (KIP_ARCH_PATTERN + ARCH_NAMES.index(name) if cpu == 'unread'
+        want = (KIP_ARCH_PATTERN + i if cpu == 'unread'
                 else _hex(report, 'cpu.' + name))
         if kip != want:
             bad('kip.arch.%s: %s, the CPU says %s' % (name, report.get('kip.arch.' + name), cpu))
 
     mbi = _hex(report, 'mbi.addr')
     count = _hex(report, 'mbi.mods_count') or 0
+    final = constant('Region::Root_loaded')
     if mbi != _hex(report, 'kip.user_ptr'):
         bad('mbi.addr: differs from kip.user_ptr')
-    if mbi is None or mbi & 0xFFF:
+    if mbi is None or mbi % PAGE:
         bad('mbi.addr: %s is not 4 KiB aligned' % report.get('mbi.addr'))
-    elif not any(t == MD_BOOTLOADER and sub == 7 and s <= mbi <= e for s, e, t, sub in descs):
+    elif not any(t == bootloader and sub == final and s <= mbi <= e for s, e, t, sub in descs):
         bad('mbi.addr: not covered by a Bootloader descriptor')
-    if mbi is not None and _hex(report, 'mbi.mods_addr') != mbi + 48:
-        bad('mbi.mods_addr: expected %#x' % (mbi + 48))
+    if mbi is not None and _hex(report, 'mbi.mods_addr') != mbi + MBI.size:
+        bad('mbi.mods_addr: expected %#x' % (mbi + MBI.size))
 
-    modaddr = _modaddr(loader_cmdline)
-    strings = mbi + 48 + 32 * count if mbi is not None else 0
+    modaddr = module_address(loader_cmdline)
+    strings = mbi + MBI.size + MBI_MOD.size * count if mbi is not None else 0
     last_cmdline = strings - 1
     for i, m in enumerate(records):
         p = 'mbi.mod.%d.' % i
@@ -560,18 +605,18 @@ def check_placement(report, modules, machine, loader_cmdline=''):
         if start is None or end is None:
             bad(p + 'start: missing')
             continue
-        if start & 0xFFF:
+        if start % PAGE:
             bad(p + 'start: %#x is not 4 KiB aligned' % start)
         if start < modaddr:
             bad(p + 'start: %#x lies below the module address %#x' % (start, modaddr))
         if end - start != os.path.getsize(m.path):
             bad(p + 'end: size %#x, the file has %#x' % (end - start, os.path.getsize(m.path)))
-        if not _covered(descs, start, end, {MD_CONVENTIONAL}):
+        if not _covered(descs, start, end, {conventional}):
             bad(p + 'start: module outside RAM')
         if id(m) in {id(x) for x in loaded.values()}:
-            if _touches(descs, start, end, {MD_CONVENTIONAL}):
+            if _touches(descs, start, end, {conventional}):
                 bad(p + 'start: loaded ELF file still reserved')
-        elif not _covered(descs, start, end, {MD_BOOTLOADER}):
+        elif not _covered(descs, start, end, {bootloader}):
             bad(p + 'start: module not covered by a Bootloader descriptor')
         cl = _hex(report, p + 'cmdline_addr')
         if m.cmdline is not None:
@@ -581,9 +626,9 @@ def check_placement(report, modules, machine, loader_cmdline=''):
             else:
                 last_cmdline = cl
 
-    problems += _check_task_segments(report, descs, 'kernel', None, {MD_RESERVED})
-    for kind, eip_key, types in (('sigma0', 'kip.sigma0_eip', {MD_DEDICATED}),
-                                 ('roottask', 'kip.root_eip', {MD_BOOTLOADER})):
+    problems += _check_task_segments(report, descs, 'kernel', None, {reserved})
+    for kind, eip_key, types in (('sigma0', 'kip.sigma0_eip', {dedicated}),
+                                 ('roottask', 'kip.root_eip', {bootloader})):
         if kind in loaded:
             problems += _check_task_segments(report, descs, kind, loaded[kind], types, eip_key)
 
@@ -593,17 +638,19 @@ def check_placement(report, modules, machine, loader_cmdline=''):
             addr, byte = (int(w, 16) for w in report['free.%d' % i].split())
             # The loader's own image (a Boot region) reaches the KIP as no
             # descriptor, so the kernel may sample it; it is not free.
-            if LOADER_BASE <= addr < DEFAULT_MODADDR:
+            if LINK_ADDRESS <= addr < DEFAULT_MODADDR:
                 continue
-            if byte != fill and addr <= PRESET_END:
+            if byte != fill and addr <= RAM_ADDRESS_LIMIT:
                 bad('free.%d: byte %02x at %#x, preset to %02x' % (i, byte, addr, fill))
     return problems
 
 
-def _modaddr(loader_cmdline):
+def module_address(loader_cmdline):
+    """The "-modaddr" value (after a blank or a "="), raised to a page."""
     pos = check_arg(loader_cmdline, '-modaddr')
-    v = DEFAULT_MODADDR if pos is None else c_strtoul(loader_cmdline[pos + 9:])
-    return (v + 0xFFF) & ~0xFFF
+    v = (DEFAULT_MODADDR if pos is None
+         else c_strtoul(loader_cmdline[pos + len('-modaddr') + 1:]))
+    return page_up(v)
 
 
 def _check_task_segments(report, descs, who, module, types, eip_key=None):
@@ -626,7 +673,7 @@ def _check_task_segments(report, descs, who, module, types, eip_key=None):
     offset = offsets.pop() & 0xFFFFFFFF
     if offset and not dynamic:
         problems.append('seg.%s: image moved by %#x without a dynamic segment' % (who, offset))
-    if dynamic and any(LOADER_BASE <= a < DEFAULT_MODADDR for a in addrs):
+    if dynamic and any(LINK_ADDRESS <= a < DEFAULT_MODADDR for a in addrs):
         problems.append('seg.%s: relocatable image left on the loader' % who)
     if _hex(report, eip_key) != (entry + offset) & 0xFFFFFFFF:
         problems.append('%s: %s, expected the entry %#x moved by %#x'

@@ -6,19 +6,16 @@ import re
 
 import pytest
 
+import ram_map
 from boot_harness import all_configs, configs
 from images import (LOADER_ELF, data_module, make_image, needs_loader,
                     needs_mkimage, placeholder_kernel)
+from shared import (BANNER, BUILD_LINE, CLEAN_CONSOLE, GOING_ON, PROMPT,
+                    WAITING)
 
-BANNER = 'Qz Kelvariner'
-BUILD_LINE = re.compile(r'  Build: #\d+ \S+ \S+ +\d+ \d\d:\d\d:\d\d \S+ '
-                        r'\d{4}, \S.*')
-PROMPT = '\x1b[1mKey press reboots...\x1b[m'
-WAITING = 'Qz Kelvariner is waiting for key input to continue...'
-GOING_ON = '    ...going on.'
 # Words the loader does not know: they must reach it and change nothing.
 IMAGE_CMDLINE = 'boot-test-cmdline marker=0x4b56'
-CLEAN_CONSOLE = re.compile(r'(?:[\x20-\x7e\n]|\x1b\[[0-9;]*m)*')
+
 
 def build_image(directory, cmdline):
     """An image whose kernel is a placeholder: these cases end before a
@@ -42,7 +39,6 @@ def check_loader_cmdline(b, cmdline):
     image, which proves the text arrives. The words of `cmdline` here are
     unknown to the loader, so it must report the board and the firmware's
     RAM map behind the build line, as without a command line."""
-    import ram_map
     assert '-mem=' not in cmdline and '-maxmem=' not in cmdline
     b.expect_lines(ram_map.board_map_lines(b.machine))
 

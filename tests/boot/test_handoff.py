@@ -15,8 +15,10 @@ import handoff
 from boot_harness import RAW_LOADS, configs
 from images import (Module, data_module, make_image, needs_loader,
                     needs_mkimage, read_image)
-from ram_map import MiB, board_map_lines, ram_lines
-from test_foundation import BANNER, BUILD_LINE, PROMPT
+from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
+                     ram_lines, region_dump)
+from shared import (BANNER, BUILD_LINE, DEFAULT_MODADDR, MODE_HYP, MODE_SVC,
+                    PROMPT, RAM_ADDRESS_LIMIT, MiB)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
 import payload_paths  # noqa: E402
@@ -27,7 +29,6 @@ needs_payloads = pytest.mark.skipif(
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
-HYP, SVC = 0x1A, 0x13
 DETECTED_HYP = '  Detected HYP kernel, switching to HYP mode'
 SWITCH_BACK = ('  Non-HYP kernel detected but running in HYP mode, '
                'switching back.')
@@ -40,12 +41,6 @@ COMPORT_WARNING = [
     '         Morvek and kelvarine now. Please remove them from',
     '         your Morvek command line, they do not have an effect',
     '         there.']
-REGION_LIST = "Regions of list 'regions'"
-REGION_LINE = re.compile(r'    \[ *([0-9a-f]+), *([0-9a-f]+)\] \{ *([0-9a-f]+)\} '
-                         r'(\S+) +(\S.*)')
-RAM_LINE = re.compile(r'  RAM: ([0-9a-f]{16}) - ([0-9a-f]{16}): \d+kB')
-MOVING_LINE = re.compile(r'  moving module (\d\d) \{ ([0-9a-f]+)-([0-9a-f]+) \} '
-                         r'-> \{ ([0-9a-f]+)-([0-9a-f]+) \} \[(\d+)\]')
 TASKS = ('sigma0', 'roottask')
 
 
@@ -103,8 +98,10 @@ def config_lines(kernel):
     images, stack pointers as the kernel image provides them."""
     kip = kernel_image(kernel)
     s0, rt = (handoff.elf_info(payload(t))[0] for t in TASKS)
-    return [f'  Sigma0 config    ip:{s0:08x} sp:{kip.word(32):08x}',
-            f'  Roottask config  ip:{rt:08x} sp:{kip.word(64):08x}']
+    return [f'  Sigma0 config    ip:{s0:08x} '
+            f'sp:{kip.kip_field("sigma0_esp"):08x}',
+            f'  Roottask config  ip:{rt:08x} '
+            f'sp:{kip.kip_field("root_esp"):08x}']
 
 
 def start_line(kernel):
@@ -135,35 +132,15 @@ def report_of(b, mods, machine, cmdline=''):
     return handoff.parse_report(b.output)
 
 
-def region_dump(lines):
-    """(begin, end, type, name) of every line of the last region list."""
-    start = len(lines) - 1 - lines[::-1].index(REGION_LIST)
-    regions = []
-    # The first line that is no region ends the list.
-    for line in lines[start + 1:]:
-        m = REGION_LINE.fullmatch(line)
-        if not m:
-            break
-        begin, end, size = (int(m.group(i), 16) for i in (1, 2, 3))
-        assert size == end - begin + 1, line
-        regions.append((begin, end, m.group(4), m.group(5)))
-    return regions
-
-
-def ram_map(lines):
-    return [(int(m.group(1), 16), int(m.group(2), 16))
-            for m in map(RAM_LINE.fullmatch, lines) if m]
-
-
 def free_gaps(ram, regions):
     """The largest stretches of RAM up to the presetting limit that no
     region touches, in ascending order."""
     gaps = []
     occupied = sorted((b, e) for b, e, _, _ in regions)
     for begin, end in ram:
-        if begin > handoff.PRESET_END:
+        if begin > RAM_ADDRESS_LIMIT:
             continue
-        end = min(end, handoff.PRESET_END)
+        end = min(end, RAM_ADDRESS_LIMIT)
         b = begin
         for gb, ge in occupied:
             if ge < b:
@@ -193,7 +170,7 @@ def test_a_full_boot_reports_every_step_and_hands_over_everything(
     # The image's modules go by their names; the arguments are not shown.
     scanning = ['  Scanning kernel.elf', '  Scanning sigma0.elf',
                 '  Scanning roottask.elf']
-    moving = f'  Moving up to {len(mods)} modules behind 1100000'
+    moving = f'  Moving up to {len(mods)} modules behind {DEFAULT_MODADDR:x}'
     b.expect_lines([BANNER, BUILD_LINE, *board_map_lines(machine), *scanning,
                     moving])
     b.expect_lines(['  Loading kernel.elf', '  find kernel info page...',
@@ -252,48 +229,60 @@ def test_images_with_absolute_module_tables_hand_over_the_same(
 
 # -- 2. the kernel's command-line options -----------------------------------
 
-F_WAIT, F_SERIAL_ESC, F_NOSERIAL, F_NOSCREEN, F_ESC, F_NOKDG = (
-    0x1, 0x2, 0x4, 0x8, 0x10, 0x20)
-ALL_BOOLEAN = sum(flag for _, flag in handoff.BOOLEAN_OPTS)
-F_KMEMSIZE, F_TBUF, F_OUT_BUF, F_KDG_CMD = 0x20000, 0x40000, 0x80000, 0x800000
-F_PLATFORM = 0x700000
 LONG = 'b' * 200
+# Stands for the words of all the loader's boolean options on one line.
+EVERY_BOOLEAN = 'every-boolean-option'
 
-# kernel arguments: (flags the command line sets, page fields, warning)
+
+def kdg_cmd_cut(text):
+    """`text` as far as the options page's kdg_cmd takes it."""
+    return lambda: text[:handoff.kdg_cmd_room()]
+
+
+# kernel arguments: (the options page flags the command line sets, by name;
+# page fields, a value or a function giving it; warning)
 KERNEL_OPTIONS = {
-    ' '.join(text.strip() for text, _ in handoff.BOOLEAN_OPTS):
-        (ALL_BOOLEAN, {}, False),
+    EVERY_BOOLEAN: (None, {}, False),
     # " -esc" does not match inside " -serial_esc"; a longer word counts.
-    '-serial_esc -waitlonger': (F_SERIAL_ESC | F_WAIT, {}, False),
+    '-serial_esc -waitlonger': (('F_serial_esc', 'F_wait'), {}, False),
     '-kmemsize=0x1000 -tbuf_entries 12 -out_buf=010':
-        (F_KMEMSIZE | F_TBUF | F_OUT_BUF,
+        (('F_kmemsize', 'F_tbuf_entries', 'F_out_buf'),
          dict(kmemsize=0x1000, tbuf_entries=12, out_buf=8), False),
     # The first occurrence decides; "=" at the end of the line stores 0.
     '-kmemsizeX -kmemsize=5 -out_buf=-1 -tbuf_entries=':
-        (F_TBUF | F_OUT_BUF, dict(kmemsize=0, tbuf_entries=0,
-                                  out_buf=0xFFFFFFFF), False),
-    '-kdg_cmd=JS -nokdg': (F_KDG_CMD | F_NOKDG, dict(kdg_cmd='JS'), False),
-    '-kdg_cmd JS,g -wait': (F_KDG_CMD | F_WAIT, dict(kdg_cmd='JS,g'), False),
-    '-kdg_cmd= -nokdg': (F_KDG_CMD | F_NOKDG, dict(kdg_cmd=''), False),
-    f'-kdg_cmd={LONG}': (F_KDG_CMD, dict(kdg_cmd=LONG[:127]), False),
-    '-comport 2 -wait': (F_WAIT, {}, True),
-    'x-comirq=4': (0, {}, True),
+        (('F_tbuf_entries', 'F_out_buf'),
+         dict(kmemsize=0, tbuf_entries=0, out_buf=0xFFFFFFFF), False),
+    '-kdg_cmd=JS -nokdg': (('F_kdg_cmd', 'F_nokdg'), dict(kdg_cmd='JS'),
+                           False),
+    '-kdg_cmd JS,g -wait': (('F_kdg_cmd', 'F_wait'), dict(kdg_cmd='JS,g'),
+                            False),
+    '-kdg_cmd= -nokdg': (('F_kdg_cmd', 'F_nokdg'), dict(kdg_cmd=''), False),
+    f'-kdg_cmd={LONG}': (('F_kdg_cmd',), dict(kdg_cmd=kdg_cmd_cut(LONG)),
+                         False),
+    '-comport 2 -wait': (('F_wait',), {}, True),
+    'x-comirq=4': ((), {}, True),
 }
 
 
 @pytest.mark.parametrize('args', KERNEL_OPTIONS)
 @configs(loads=('link',), entries=('emulator',))
 def test_kernel_options_reach_the_options_page(boot, image_for, cfg, args):
-    flags, fields, warns = KERNEL_OPTIONS[args]
+    flag_names, fields, warns = KERNEL_OPTIONS[args]
+    if args == EVERY_BOOLEAN:
+        args = ' '.join(text.strip() for text, _ in handoff.boolean_opts())
+        flags = sum(flag for _, flag in handoff.boolean_opts())
+    else:
+        flags = sum(handoff.kopts_constant(name) for name in flag_names)
     image, mods = image_for(kernel_args=args)
     b = boot(image, **cfg)
     b.expect_lines([kopts_line('kernel'),
                     *(COMPORT_WARNING if warns else []),
                     *config_lines('kernel')])
     report = report_of(b, mods, cfg['machine'])
-    assert int(report['kopts.flags'], 16) == flags | F_PLATFORM
+    assert int(report['kopts.flags'], 16) == flags | handoff.uart_flags()
     for field, value in fields.items():
         got = report[f'kopts.{field}']
+        value = value() if callable(value) else value
         assert (got if field == 'kdg_cmd' else int(got, 16)) == value, field
 
 
@@ -310,7 +299,7 @@ def check_presetting(b, mods, machine, cmdline, value):
     b.expect(handoff.BEGIN)
     lines = b.lines
     regions = region_dump(lines)
-    gaps = free_gaps(ram_map(lines), regions)
+    gaps = free_gaps(listed_ram(lines), regions)
     assert gaps, 'no free memory to preset'
     want = [preset_line(g, e, value) for g, e in gaps]
     got = [line for line in lines if line.startswith('Presetting memory ')]
@@ -393,15 +382,15 @@ NO_VIRT = ('', 'CPU does not support Virtualization Extensions', '')
 # (kernel, machine, entry): (line after the KIP line, mode at kernel entry
 # or the panic's lines)
 MODE_CASES = {
-    ('kernel', 'raspi2b', 'emulator'): (None, SVC),
-    ('kernel', 'raspi2b', 'firmware'): (SWITCH_BACK, SVC),
-    ('kernel-hypx', 'raspi2b', 'firmware'): (SWITCH_BACK, SVC),
-    ('kernel-hypx', 'raspi2b', 'emulator'): (None, SVC),
-    ('kernel-hyp', 'raspi2b', 'firmware'): (None, HYP),
+    ('kernel', 'raspi2b', 'emulator'): (None, MODE_SVC),
+    ('kernel', 'raspi2b', 'firmware'): (SWITCH_BACK, MODE_SVC),
+    ('kernel-hypx', 'raspi2b', 'firmware'): (SWITCH_BACK, MODE_SVC),
+    ('kernel-hypx', 'raspi2b', 'emulator'): (None, MODE_SVC),
+    ('kernel-hyp', 'raspi2b', 'firmware'): (None, MODE_HYP),
     ('kernel-hyp', 'raspi2b', 'emulator'): (DETECTED_HYP, NO_SWITCH),
-    ('kernel', 'raspi0', 'emulator'): (None, SVC),
-    ('kernel', 'raspi0', 'firmware'): (None, SVC),
-    ('kernel-hypx', 'raspi0', 'firmware'): (None, SVC),
+    ('kernel', 'raspi0', 'emulator'): (None, MODE_SVC),
+    ('kernel', 'raspi0', 'firmware'): (None, MODE_SVC),
+    ('kernel-hypx', 'raspi0', 'firmware'): (None, MODE_SVC),
     ('kernel-hyp', 'raspi0', 'emulator'): (DETECTED_HYP, NO_VIRT),
     ('kernel-hyp', 'raspi0', 'firmware'): (DETECTED_HYP, NO_VIRT),
 }
@@ -462,7 +451,7 @@ def test_options_page_behind_the_kip_and_a_minor_kip_version_boot(
     report = report_of(b, mods, cfg['machine'])
     kip = kernel_image(kernel)
     assert int(report['kopts.addr'], 16) == kip.kopts_addr
-    assert int(report['kip.version'], 16) == kip.word(4)
+    assert int(report['kip.version'], 16) == kip.kip_field('version')
 
 
 PAGE_PANICS = {

@@ -11,8 +11,9 @@ import time
 import pytest
 
 import arm_build
-from boot_harness import (MACHINES, SHIM_ADDRESS, SHIM_FAULT_EXIT, Boot,
-                          BootFailure, End, configs)
+from boot_harness import SHIM_ADDRESS, SHIM_FAULT_EXIT, Boot, BootFailure, \
+    End, configs
+from shared import MACHINES, MODE_HYP, MODE_SVC
 
 RECORD = re.compile(r'^probe: core=(\d) cpsr=(\w{8}) sctlr=(\w{8}) '
                     r'hsctlr=(\w{8}) r0=(\w{8}) r1=(\w{8}) r2=(\w{8}) '
@@ -20,11 +21,11 @@ RECORD = re.compile(r'^probe: core=(\d) cpsr=(\w{8}) sctlr=(\w{8}) '
 TABLE_OFFSET = 0x40
 RECORD_SIZE = 32
 ARRIVED = 0xAC000000
-MODE_SVC, MODE_HYP = 0x13, 0x1A
 SCTLR_A, SCTLR_I = 1 << 1, 1 << 12
 ELF_LINK_ADDRESS = 0x01000000
 ALL_LOADS = ('link', 'low', 'high', 0x00400000, 'bios', 'kernel')
 ALL_ENTRIES = ('emulator', 'firmware', 'bare')
+COMMON = os.path.join(os.path.dirname(os.path.dirname(__file__)), 'common')
 
 
 @pytest.fixture(scope='session')
@@ -67,7 +68,7 @@ def test_every_core_enters_the_image_in_the_entry_mode(boot, probe, cfg):
     assert b.lines[-2:] == [f'probe: table at 0x{table:08x}',
                             'probe: press a key']
 
-    assert sorted(records) == list(range(MACHINES[cfg['machine']]))
+    assert sorted(records) == list(range(MACHINES[cfg['machine']].cores))
     mode, sctlr_set, sctlr_clear, hsctlr_set = \
         expected_state(cfg['machine'], cfg['entry'])
     for core, (cpsr, sctlr, hsctlr, *entry_regs) in records.items():
@@ -217,6 +218,7 @@ def test_the_emulator_dies_with_the_test_process(probe):
     script = (
         'import os, sys\n'
         f'sys.path.insert(0, {os.path.dirname(__file__)!r})\n'
+        f'sys.path.insert(0, {COMMON!r})\n'
         'from boot_harness import Boot\n'
         f'b = Boot({str(probe("link"))!r}).start()\n'
         'b.expect("probe: press a key")\n'

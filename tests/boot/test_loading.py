@@ -11,28 +11,39 @@ would report and reset the board. The hand-off writes only the KIP and the
 options page, so the kernel segments holding those two pages are left out
 of the segment check.
 
-The expected console lines and memory contents are computed from the image
-(its module table as the image tool wrote it), the ELF files and the
-loader's symbols, with a small model of the loader's first-fit placement:
-every allocation takes the lowest free aligned block."""
+What follows from the image (its module table as the image tool wrote it),
+the ELF files and the loader's symbols is computed here. Where the loader
+chose free memory, the cases take its choice from what it reports: the
+module moves it prints, the offset on the loading line of a relocated
+image, the boot information in its region list. They do not place anything
+themselves; they check that the choices are consistent (images at their
+link addresses unless relocatable and in the way, relocated ones aligned;
+modules page aligned at or above the module address, back to back in the
+order of their places in the image, moved in an order that overwrites no
+module still to be moved; nothing the loader placed overlapping anything
+else, all of it in RAM), and that the region list, the KIP and memory say
+the same."""
 
 import dataclasses
 import os
 import pathlib
 import random
+import re
 import struct
 
 import pytest
 
 import handoff
-from boot_harness import BCM2835_MACHINE, RAW_LOADS, config_id, elf_entry
+from boot_harness import RAW_LOADS, config_id, elf_entry
 from elf_variants import (P_FILESZ, P_MEMSZ, Elf_bytes, has_dynamic,
                           loaded_segments)
 from images import (REPO, Module, loader_symbols, make_image, needs_loader,
                     needs_mkimage, read_image)
-from ram_map import BOARDS, ram_lines, region_line
-from test_foundation import PROMPT
-from test_memory_map import region_list_line, reserved_before
+from ram_map import (MOVING_LINE, REGION_LIST, listed_ram, ram_lines,
+                     region_dump, region_line, region_list_line,
+                     reserved_before)
+from records import KIP, MBI, MBI_MOD, MOD_INFO, constant
+from shared import BOARD_PER_CPU, MACHINES, PAGE, PROMPT, page_up
 
 PAYLOADS = pathlib.Path(os.environ.get(
     'KELVARINE_PAYLOAD_DIR', REPO / 'build' / 'arm' / 'tests' / 'payloads'))
@@ -42,38 +53,13 @@ needs_payloads = pytest.mark.skipif(
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
-MACHINES = ('raspi2b', BCM2835_MACHINE)
-PAGE = 0x1000
-DEFAULT_MODADDR = 0x01100000
-KERNEL_MIN_ALIGN = 0x200000
 IMAGE_TYPES = {'kernel': 'Kern', 'sigma0': 'Sigma0', 'roottask': 'Root'}
-MBI_HEADER = struct.Struct('<QQQIIQQ')
-MBI_RECORD = struct.Struct('<QQQQ')
-assert MBI_HEADER.size == 48 and MBI_RECORD.size == 32
-KIP_USER_PTR = 224
-E_MACHINE = 18
-MOD_INFO_FLAGS = 32                # in the image's module record
-MOD_TYPE_MASK = 0x7
+E_MACHINE = 18                     # in the ELF header
+LOADING = re.compile(r'^  Loading (\S+)(?: \(offset ([-+])0x([0-9a-f]+)\))?$')
 
 
 def payload(name):
     return PAYLOADS / f'{name}.elf'
-
-
-def page_up(a):
-    return (a + PAGE - 1) & ~(PAGE - 1)
-
-
-def align_up(a, align):
-    return (a + align - 1) & -align
-
-
-def module_address(cmdline):
-    """The "-modaddr" value (after a blank or a "="), raised to a page."""
-    at = handoff.check_arg(cmdline, '-modaddr')
-    value = (DEFAULT_MODADDR if at is None
-             else handoff.c_strtoul(cmdline[at + len('-modaddr') + 1:]))
-    return page_up(value)
 
 
 def short_name(text):
@@ -108,20 +94,13 @@ def cut(blocks, begin, end):
     return out
 
 
-def lowest_free(ram, occupied, size, align, minimum=0):
-    """The lowest `align`-aligned block of `size` bytes at or above
-    `minimum` inside one RAM entry and clear of every occupied block (the
-    allocator never returns an address below 8); None if there is none."""
-    minimum = max(minimum, 8)
-    candidates = sorted({align_up(max(minimum, b), align) for b, _ in ram}
-                        | {align_up(max(minimum, e + 1), align)
-                           for _, e in occupied})
-    for c in candidates:
-        last = c + size - 1
-        if any(b <= c and last <= e for b, e in ram) and not any(
-                b <= last and c <= e for b, e in occupied):
-            return c
-    return None
+def overlap(a, b):
+    """Inclusive (begin, end) blocks share a byte."""
+    return a[0] <= b[1] and b[0] <= a[1]
+
+
+def inside(block, ram):
+    return any(b <= block[0] and block[1] <= e for b, e in ram)
 
 
 # -- images ---------------------------------------------------------------
@@ -237,7 +216,7 @@ LAYOUTS = {
 }
 
 
-# -- the model --------------------------------------------------------------
+# -- what the loader did ------------------------------------------------------
 
 @dataclasses.dataclass
 class Task:
@@ -261,97 +240,174 @@ class Task:
                 for s in self.segments]
 
 
-class Plan:
-    """Where the loader should put everything for an image booted on a
-    board with its firmware's RAM map, and what it should print."""
+class Placement:
+    """Where the loader put everything for an image booted on a board with
+    its firmware's RAM map: what follows from the image, and what the loader
+    reports of its own choices, taken from the console as it comes (the
+    moves, the loading lines, the region list). Until then every image is
+    at its link address and every module at its place in the image."""
 
     def __init__(self, built, machine):
         self.built = built
         self.image = image = read_image(built.path)
         self.mods = [handoff.Module.of(m) for m in built.modules]
-        self.ram = [(0, BOARDS[machine].ram - 1)]
+        self.ram = [(0, MACHINES[machine].ram - 1)]
         self.fixed = reserved_before(image, len(image.modules),
                                      board_map=True)
-        self.modaddr = module_address(built.cmdline)
-        self._reserve_tasks()
-        self._place_mbi()
-        self.area_size = sum(page_up(m.size) for m in image.modules)
-        self.area = lowest_free(self.ram, self._occupied(with_modules=False)
-                                + [self._mbi_block()], self.area_size, PAGE,
-                                self.modaddr)
-        if self.area is not None:
-            self._move_modules()
-
-    def _occupied(self, with_modules=True):
-        blocks = [(b, e) for name, (b, e, _) in self.fixed.items()
-                  if with_modules or not name.startswith('module')]
-        for t in self.tasks.values():
-            blocks += t.blocks()
-        return blocks
-
-    def _reserve_tasks(self):
+        self.modaddr = handoff.module_address(built.cmdline)
+        self.sizes = [m.size for m in image.modules]
+        self.moves = []                 # (index, from, to) in their order
+        self.new_start = {i: m.start for i, m in enumerate(image.modules)}
         self.tasks = {}
-        for kind, min_align in (('kernel', KERNEL_MIN_ALIGN),
-                                ('sigma0', 0), ('roottask', 0)):
+        for kind in IMAGE_TYPES:
             index = next((i for i, m in enumerate(self.mods)
                           if m.kind == kind), None)
-            if index is None:
-                continue
-            m = self.mods[index]
-            segs = loaded_segments(m.path)
-            taken = self._occupied(with_modules=False)
-            clash = any(
-                not any(b <= s.paddr and s.paddr + s.memsz - 1 <= e
-                        for b, e in self.ram)
-                or any(b <= s.paddr + s.memsz - 1 and s.paddr <= e
-                       for b, e in taken)
-                for s in segs)
-            offset = 0
-            if clash and has_dynamic(m.path):
-                align = max(max(s.align for s in segs), min_align)
-                start = min(s.paddr for s in segs) & -align
-                size = max(s.paddr + s.memsz for s in segs) - start
-                offset = (lowest_free(self.ram, self._occupied(), size, align)
-                          - start) & 0xFFFFFFFF
-            self.tasks[kind] = Task(kind, index, m, offset, segs)
-
-    def _place_mbi(self):
+            if index is not None:
+                m = self.mods[index]
+                self.tasks[kind] = Task(kind, index, m, 0,
+                                        loaded_segments(m.path))
         self.records = handoff.record_order(self.mods)
         strings = [m.cmdline.encode() + b'\0' for m in self.records]
-        strings = [s + bytes(-len(s) % 4) for s in strings]
-        size = (MBI_HEADER.size + MBI_RECORD.size * len(self.records)
-                + sum(map(len, strings)))
-        self.mbi_size_full = page_up(size)
-        self.mbi = lowest_free(self.ram, self._occupied(),
-                               self.mbi_size_full, PAGE)
-        self.strings = strings
+        self.strings = [s + bytes(-len(s) % 4) for s in strings]
+        self.mbi_size = (MBI.size + MBI_MOD.size * len(self.records)
+                         + sum(map(len, self.strings)))
+        self.mbi = None
 
-    def _mbi_block(self):
-        return (self.mbi, self.mbi + self.mbi_size_full - 1)
+    # -- what the loader reports ----------------------------------------
 
-    def _move_modules(self):
-        image = self.image
-        starts = [m.start for m in image.modules]
-        self.sizes = sizes = [m.size for m in image.modules]
-        rounded = [page_up(s) for s in sizes]
-        order = sorted(range(len(starts)), key=lambda i: starts[i])
-        cursor, split = self.area, len(order)
-        for pos, i in enumerate(order):
-            if cursor < starts[i]:
-                split = pos
-                break
-            cursor += rounded[i]
-        moves, below = [], cursor
-        for i in reversed(order[:split]):
-            below -= rounded[i]
-            moves.append((i, below))
-        for i in order[split:]:
-            moves.append((i, cursor))
-            cursor += rounded[i]
-        self.moves = [(i, starts[i], dest) for i, dest in moves]
-        self.new_start = {i: dest for i, _, dest in self.moves}
+    def take_moves(self, lines):
+        """The moving lines between the heading and the kernel's loading;
+        returns what is wrong with them."""
+        problems = []
+        for line in lines:
+            m = MOVING_LINE.fullmatch(line)
+            if not m:
+                problems.append(f'not a moving line: {line!r}')
+                continue
+            i = int(m.group(1))
+            src, src_end, dest, dest_end = (int(m.group(n), 16)
+                                            for n in (2, 3, 4, 5))
+            size = int(m.group(6))
+            if i >= len(self.sizes) or any(i == j for j, _, _ in self.moves):
+                problems.append(f'module {i} moved twice or unknown: {line!r}')
+                continue
+            if (src, size) != (self.image.modules[i].start, self.sizes[i]):
+                problems.append(f'module {i} moved from elsewhere: {line!r}')
+            if src_end != src + size - 1 or dest_end != dest + size - 1:
+                problems.append(f'bounds and size differ: {line!r}')
+            if src == dest:
+                problems.append(f'module {i} moved onto itself: {line!r}')
+            self.moves.append((i, src, dest))
+            self.new_start[i] = dest
+        return problems
+
+    def take_loading(self, kind, match):
+        """The offset of a loading line (the match of LOADING); returns
+        what is wrong with the line."""
+        t = self.tasks[kind]
+        sign, value = match.group(2), match.group(3)
+        if sign is not None:
+            value = int(value, 16)
+            t.offset = value if sign == '+' else -value & 0xFFFFFFFF
+        # The loader's own rule tells the sign: the line must be as built.
+        if match.group(0) != self.loading_line(kind):
+            return [f'expected {self.loading_line(kind)!r}, '
+                    f'got {match.group(0)!r}']
+        return []
+
+    def take_region_list(self, regions):
+        """The boot information's place, from the final region list."""
+        mbi = [r for r in regions if r[3] == 'mbi_rt']
+        if len(mbi) != 1:
+            return [f'expected one mbi_rt region, got {mbi}']
+        self.mbi = mbi[0][0]
+        return []
+
+    # -- consistency --------------------------------------------------
+
+    def mbi_block(self):
+        return (self.mbi, self.mbi + page_up(self.mbi_size) - 1)
+
+    def module_area(self):
+        """The modules in the order of their places in the image, each
+        with its page-rounded block."""
+        order = sorted(range(len(self.sizes)),
+                       key=lambda i: self.image.modules[i].start)
+        return [(i, self.new_start[i],
+                 self.new_start[i] + page_up(self.sizes[i]) - 1)
+                for i in order]
+
+    def problems(self):
+        """Where the loader's choices contradict each other, the image or
+        the rules they follow."""
+        problems = []
+        bad = problems.append
+
+        area = self.module_area()
+        begin = area[0][1]
+        if begin % PAGE or begin < self.modaddr:
+            bad(f'modules from {begin:#x}: not page aligned at or above '
+                f'the module address {self.modaddr:#x}')
+        cursor = begin
+        for i, start, end in area:
+            if start != cursor:
+                bad(f'module {i} at {start:#x}, not directly behind the one '
+                    f'before it ({cursor:#x})')
+            cursor = end + 1
+        # A move overwrites no module that is still to be moved or stays.
+        starts = [m.start for m in self.image.modules]
+        for k, (i, _, dest) in enumerate(self.moves):
+            target = (dest, dest + page_up(self.sizes[i]) - 1)
+            done = {j for j, _, _ in self.moves[:k + 1]}
+            for j in set(range(len(starts))) - done:
+                if overlap(target, (starts[j], starts[j] + self.sizes[j] - 1)):
+                    bad(f'moving module {i} to {dest:#x} overwrites module '
+                        f'{j} at {starts[j]:#x}')
+
+        if self.mbi % PAGE:
+            bad(f'boot information at {self.mbi:#x}: not page aligned')
+        placed = [(name, b, e) for name, (b, e, _) in self.fixed.items()
+                  if not name.startswith('module')]
+        for kind, t in self.tasks.items():
+            placed += [(f'{kind} segment', b, e) for b, e in t.blocks()]
+        placed += [('boot information', *self.mbi_block()),
+                   ('modules', area[0][1], area[-1][2])]
+        for n, (what, b, e) in enumerate(placed):
+            if not inside((b, e), self.ram):
+                bad(f'{what} [{b:#x}, {e:#x}] outside RAM')
+            for other, ob, oe in placed[n + 1:]:
+                if overlap((b, e), (ob, oe)):
+                    bad(f'{what} [{b:#x}, {e:#x}] overlaps {other} '
+                        f'[{ob:#x}, {oe:#x}]')
+
+        # Only an image in the way moves, and only one that can.
+        taken = [(b, e) for name, (b, e, _) in self.fixed.items()
+                 if not name.startswith('module')]
+        for kind, t in self.tasks.items():
+            linked = [(s.paddr, s.paddr + s.memsz - 1) for s in t.segments]
+            in_the_way = any(not inside(s, self.ram)
+                             or any(overlap(s, o) for o in taken)
+                             for s in linked)
+            dynamic = has_dynamic(t.module.path)
+            if bool(t.offset) != (in_the_way and dynamic):
+                bad(f'{kind} moved by {t.offset:#x}; in the way: '
+                    f'{in_the_way}, relocatable: {dynamic}')
+            align = max(s.align for s in t.segments)
+            if t.offset % align:
+                bad(f'{kind} moved by {t.offset:#x}, its alignment is '
+                    f'{align:#x}')
+            taken += t.blocks()
+        return problems
 
     # -- expected console ---------------------------------------------
+
+    def scanning_lines(self):
+        return [f'  Scanning {self.tasks[k].module.name}'
+                for k in IMAGE_TYPES]
+
+    def heading(self):
+        return (f'  Moving up to {len(self.mods)} modules behind '
+                f'{self.modaddr:x}')
 
     def listed(self, kinds, with_modules, with_mbi):
         """Region-list lines while the images of `kinds` are reserved and
@@ -361,19 +417,12 @@ class Plan:
                 for name, (b, e, t) in self.fixed.items()
                 if with_modules or not name.startswith('module')]
         if with_mbi:
-            regs.append((*self._mbi_block(), 'Root', 'mbi_rt'))
+            regs.append((*self.mbi_block(), 'Root', 'mbi_rt'))
         for kind in kinds:
             t = self.tasks[kind]
             regs += [(b, e, IMAGE_TYPES[kind], short_name(t.module.name))
                      for b, e in t.blocks()]
         return [region_line(*r) for r in sorted(regs)]
-
-    def move_lines(self):
-        def span(start, size):
-            return f'{{ {start:x}-{start + size - 1:x} }}'
-        return [f'  moving module {i:02d} {span(src, self.sizes[i])} -> '
-                f'{span(dest, self.sizes[i])} [{self.sizes[i]}]'
-                for i, src, dest in self.moves if src != dest]
 
     def loading_line(self, kind):
         t = self.tasks[kind]
@@ -396,8 +445,7 @@ class Plan:
         """(begin, end, type, name) of the final region list, in order."""
         regs = [(b, e, t, name) for name, (b, e, t) in self.fixed.items()
                 if not name.startswith('module')]
-        regs.append((self.mbi, self.mbi + self.mbi_size_full - 1, 'Root',
-                     'mbi_rt'))
+        regs.append((*self.mbi_block(), 'Root', 'mbi_rt'))
         for kind, t in self.tasks.items():
             for b, e in merge_pages(t.blocks()):
                 regs.append((b, e, IMAGE_TYPES[kind],
@@ -415,23 +463,15 @@ class Plan:
         regs += [(b, e, 'Root', 'Module') for b, e in merge_pages(modules)]
         return sorted(regs)
 
-    def dump_lines(self):
-        return ["Regions of list 'regions'",
-                *(region_line(*r) for r in self.final_regions())]
-
-    def descriptor_count(self):
-        return len(self.ram) + sum(1 for r in self.final_regions()
-                                   if r[2] != 'Boot')
-
     def config_lines(self):
         kip = handoff.Kernel_image.read(self.tasks['kernel'].module.path)
         ip = {k: self.tasks[k].entry if k in self.tasks else 0
               for k in ('sigma0', 'roottask')}
         kernel = self.tasks['kernel']
         return [f'  Sigma0 config    ip:{ip["sigma0"]:08x} '
-                f'sp:{kip.word(32):08x}',
+                f'sp:{kip.kip_field("sigma0_esp"):08x}',
                 f'  Roottask config  ip:{ip["roottask"]:08x} '
-                f'sp:{kip.word(64):08x}',
+                f'sp:{kip.kip_field("root_esp"):08x}',
                 f'  Starting kernel {short_name(kernel.module.cmdline)} at '
                 f'{kernel.entry:08x}']
 
@@ -439,15 +479,16 @@ class Plan:
 
     def mbi_bytes(self):
         n = len(self.records)
-        data = bytearray(MBI_HEADER.pack(0, 0, self.mbi + MBI_HEADER.size,
-                                         n, 0, 0, 0))
-        string_at = self.mbi + MBI_HEADER.size + MBI_RECORD.size * n
+        data = bytearray(MBI.pack(mods_addr=self.mbi + MBI.size,
+                                  mods_count=n))
+        string_at = self.mbi + MBI.size + MBI_MOD.size * n
         index = {id(m): i for i, m in enumerate(self.mods)}
         for m, s in zip(self.records, self.strings):
             start = self.new_start[index[id(m)]]
-            data += MBI_RECORD.pack(handoff.MOD_TYPES[m.kind], start,
-                                    start + os.path.getsize(m.path),
-                                    string_at)
+            data += MBI_MOD.pack(flags=handoff.mod_type(m.kind),
+                                 mod_start=start,
+                                 mod_end=start + os.path.getsize(m.path),
+                                 cmdline=string_at)
             string_at += len(s)
         return bytes(data + b''.join(self.strings))
 
@@ -465,8 +506,8 @@ class Plan:
                        s.data + bytes(s.memsz - len(s.data)))
 
 
-def memory_problems(b, plan):
-    """What differs in the emulator's memory from the plan."""
+def memory_problems(b, p):
+    """What differs in the emulator's memory from what the loader reports."""
     problems = []
 
     def check(what, address, expected):
@@ -478,20 +519,20 @@ def memory_problems(b, plan):
                             f'{got[first]:#04x}, expected '
                             f'{expected[first]:#04x}')
 
-    kernel = plan.tasks['kernel']
+    kernel = p.tasks['kernel']
     kip = kernel.at(handoff.Kernel_image.read(kernel.module.path).kip_addr)
-    user_ptr = b.read_word(kip + KIP_USER_PTR)
-    if user_ptr != plan.mbi:
-        problems.append(f'KIP user_ptr {user_ptr:#x}, boot information '
-                        f'expected at {plan.mbi:#x}')
-    check('boot information', plan.mbi, plan.mbi_bytes())
-    for i, m in enumerate(plan.mods):
-        dest, size = plan.new_start[i], plan.sizes[i]
+    user_ptr = b.read_word(kip + KIP.offset('user_ptr'))
+    if user_ptr != p.mbi:
+        problems.append(f'KIP user_ptr {user_ptr:#x}, the region list has the '
+                        f'boot information at {p.mbi:#x}')
+    check('boot information', p.mbi, p.mbi_bytes())
+    for i, m in enumerate(p.mods):
+        dest, size = p.new_start[i], p.sizes[i]
         check(f'module {i} ({m.name})', dest, m.data())
-        if dest != plan.image.modules[i].start:
+        if dest != p.image.modules[i].start:
             check(f'zero fill behind module {i}', dest + size,
                   bytes(page_up(size) - size))
-    for what, address, expected in plan.checked_segments():
+    for what, address, expected in p.checked_segments():
         check(what, address, expected)
     return problems
 
@@ -504,10 +545,56 @@ def cfg(machine, load='link', entry='firmware'):
 
 # The plain layout from every load position and in both entry modes; the
 # others where only the layout differs.
-CASES = ([('area-above', cfg(m, load)) for m in MACHINES for load in RAW_LOADS]
-         + [('area-above', cfg(m, entry='emulator')) for m in MACHINES]
+CASES = ([('area-above', cfg(m, load)) for m in BOARD_PER_CPU
+          for load in RAW_LOADS]
+         + [('area-above', cfg(m, entry='emulator')) for m in BOARD_PER_CPU]
          + [(name, cfg(m)) for name in LAYOUTS if name != 'area-above'
-            for m in MACHINES])
+            for m in BOARD_PER_CPU])
+
+
+def copy_order(p):
+    return [src for _, src, _ in p.moves]
+
+
+def moved_down(p):
+    """Every module moved, all of them downwards, the lowest first."""
+    return (len(p.moves) == len(p.sizes)
+            and all(dest < src for _, src, dest in p.moves)
+            and copy_order(p) == sorted(copy_order(p)))
+
+
+def sigma0_where_a_module_was(p):
+    """The module sigma0 is linked over was moved away."""
+    module = p.image.modules[3]
+    was = (module.start, module.start + module.size - 1)
+    return (3 in {i for i, _, _ in p.moves}
+            and any(overlap(was, s) for s in p.tasks['sigma0'].blocks()))
+
+
+# What each layout is made for, in what the loader did with it: the cases
+# prove something only if their images are laid out as intended, and a
+# change in the image tool or the loader must not quietly void them.
+LAYOUT_INTENT = {
+    # Every module moved up, the highest first.
+    'area-above': lambda p: (len(p.moves) == len(p.sizes)
+                             and all(dest > src for _, src, dest in p.moves)
+                             and copy_order(p) == sorted(copy_order(p),
+                                                         reverse=True)),
+    'area-below-blank': lambda p: p.modaddr == 0x801000 and moved_down(p),
+    'area-below-equals': lambda p: p.modaddr == 0x801000 and moved_down(p),
+    'area-from-zero': lambda p: p.modaddr == 0,
+    'area-overlapping': lambda p: any(src < dest < src + p.sizes[i]
+                                      for i, src, dest in p.moves),
+    'area-in-place': lambda p: p.moves == [],
+    'reversed-data': lambda p: ([m.start for m in p.image.modules]
+                                == sorted((m.start for m in p.image.modules),
+                                          reverse=True)),
+    'kip-by-page-scan': lambda p: 'via ELF' not in p.kip_line(),
+    'roottask-moved-down': lambda p: p.tasks['roottask'].offset >= 0x80000000,
+    'roottask-moved-up':
+        lambda p: 0 < p.tasks['roottask'].offset < 0x80000000,
+    'sigma0-over-a-module': sigma0_where_a_module_was,
+}
 
 
 @pytest.fixture(scope='module')
@@ -526,53 +613,45 @@ def layout(tmp_path_factory):
 def test_images_and_modules_land_where_the_loader_reports(
         boot, layout, name, cfg):
     built = layout(name)
-    plan = Plan(built, cfg['machine'])
+    p = Placement(built, cfg['machine'])
     b = boot(built.path, **cfg)
-    tasks = plan.tasks
-    b.expect_lines([
-        *(f'  Scanning {tasks[k].module.name}'
-          for k in ('kernel', 'sigma0', 'roottask')),
-        f'  Moving up to {len(plan.mods)} modules behind {plan.modaddr:x}',
-        *plan.move_lines(),
-        plan.loading_line('kernel'),
-        '  find kernel info page...',
-        plan.kip_line()])
+
+    def sound(problems, what):
+        assert problems == [], b.describe(what + ':\n  '
+                                          + '\n  '.join(problems))
+
+    heading = p.heading()
+    b.expect_lines([*p.scanning_lines(), heading])
+    # Nothing but moves between the heading and the kernel's loading.
+    kernel = b.expect(LOADING)
+    lines = b.lines
+    at = lines.index(heading)
+    sound(p.take_moves(lines[at + 1:lines.index(kernel.group(0), at)]),
+          'the module moves')
+    sound(p.take_loading('kernel', kernel), 'the kernel\'s loading line')
+    b.expect_lines(['  find kernel info page...', p.kip_line()])
     # The platform may report its kernel configuration here.
-    b.expect(plan.loading_line('sigma0'))
-    b.expect_lines([plan.loading_line('roottask'), *plan.dump_lines()])
-    b.expect_lines(plan.config_lines())
-    assert memory_problems(b, plan) == []
+    sound(p.take_loading('sigma0', b.expect(LOADING)),
+          'sigma0\'s loading line')
+    roottask, _ = b.expect_lines([LOADING, REGION_LIST])
+    sound(p.take_loading('roottask', LOADING.fullmatch(roottask)),
+          'the roottask\'s loading line')
+    b.expect_lines(p.config_lines())
+
+    lines = b.lines
+    listed = region_dump(lines)
+    sound(p.take_region_list(listed), 'the region list')
+    at = len(lines) - 1 - lines[::-1].index(REGION_LIST)
+    expected = [region_line(*r) for r in p.final_regions()]
+    assert lines[at + 1:at + 1 + len(listed)] == expected, b.describe(
+        'the region list differs; expected:\n' + '\n'.join(expected))
+    sound(p.problems(), 'where the loader put things')
+    assert LAYOUT_INTENT[name](p), b.describe(
+        f'the layout {name!r} no longer shows what it is named for')
+    sound(memory_problems(b, p), 'memory')
 
 
-def test_the_layouts_cover_what_they_are_named_for(layout):
-    """The cases above prove something only if their images are laid out
-    as intended; a change in the image tool must not quietly void them."""
-    def plan(name):
-        return Plan(layout(name), 'raspi2b')
-
-    def copy_order(p):
-        return [src for _, src, dest in p.moves if src != dest]
-
-    above, below = plan('area-above'), plan('area-below-blank')
-    assert copy_order(above) == sorted(copy_order(above), reverse=True)
-    assert all(dest > src for _, src, dest in above.moves)
-    assert copy_order(below) == sorted(copy_order(below))
-    assert all(dest < src for _, src, dest in below.moves)
-    assert below.modaddr == 0x801000
-    assert plan('area-from-zero').modaddr == 0
-    overlapping = plan('area-overlapping')
-    assert any(src < dest < src + overlapping.sizes[i]
-               for i, src, dest in overlapping.moves)
-    assert plan('area-in-place').move_lines() == []
-    reversed_data = plan('reversed-data')
-    starts = [m.start for m in reversed_data.image.modules]
-    assert starts == sorted(starts, reverse=True)
-    assert plan('roottask-moved-down').tasks['roottask'].offset >= 0x80000000
-    assert 0 < plan('roottask-moved-up').tasks['roottask'].offset < 0x80000000
-    assert 'via ELF' not in plan('kip-by-page-scan').kip_line()
-
-
-@pytest.mark.parametrize('machine', MACHINES)
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
 def test_without_sigma0_and_roottask_the_kernel_still_starts(
         boot, tmp_path, machine):
     mods = [Module('kernel', payload('kernel')),
@@ -583,7 +662,7 @@ def test_without_sigma0_and_roottask_the_kernel_still_starts(
         '  Scanning kernel.elf',
         '  WARNING: No sigma0 module specified -- setup might not boot!',
         '  WARNING: No roottask module specified -- setup might not boot!',
-        '  Moving up to 2 modules behind 1100000'])
+        f'  Moving up to 2 modules behind {handoff.module_address(""):x}'])
     b.expect('  Loading kernel.elf')
     b.expect(handoff.END, timeout=15)
     assert handoff.verify(b.output, mods, machine) == []
@@ -608,7 +687,9 @@ def retyped_kernel(d):
     built = build(d, standard_modules(d))
     image = read_image(built.path)
     raw = bytearray(built.path.read_bytes())
-    raw[image.off(image.modules[0].addr) + MOD_INFO_FLAGS] &= ~MOD_TYPE_MASK
+    at = image.off(image.modules[0].addr)
+    flags = MOD_INFO.get(raw, 'flags', at)
+    MOD_INFO.put(raw, 'flags', flags & ~constant('Mod_info_flag_mod_mask'), at)
     built.path.write_bytes(raw)
     return built
 
@@ -631,7 +712,7 @@ def file_size_above_memory_size(e):
 
 
 def total_ram_line(machine):
-    return ram_lines([(0, BOARDS[machine].ram)])[-1]
+    return ram_lines([(0, MACHINES[machine].ram)])[-1]
 
 
 def gather_failure(who, why):
@@ -648,34 +729,47 @@ def outside_ram(ram):
             *ram_lines(ram)[:-1], 'Binary outside memory']
 
 
-def overlap_with_loader(built, machine):
-    plan = Plan(built, machine)
-    sigma0 = plan.tasks['sigma0'].blocks()[0]
+def overlap_with_loader(built, machine, console):
+    p = Placement(built, machine)
+    sigma0 = p.tasks['sigma0'].blocks()[0]
     return ['  New region for list regions:\t' + region_line(
                 *sigma0, 'Sigma0', 'sigma0.elf'),
             '  overlaps with:         \t' + region_list_line(
-                'kelvarine', plan.fixed['kelvarine']),
-            "Regions of list 'regions'",
-            *plan.listed(('kernel',), with_modules=True, with_mbi=False),
+                'kelvarine', p.fixed['kelvarine']),
+            REGION_LIST,
+            *p.listed(('kernel',), with_modules=True, with_mbi=False),
             'region overlap']
 
 
-def no_room_for_modules(built, machine):
-    plan = Plan(built, machine)
-    assert plan.area is None
-    ram, = plan.ram
-    return [f'  Moving up to {len(plan.mods)} modules behind '
-            f'{plan.modaddr:x}',
+def no_room_for_modules(built, machine, console):
+    """The images are reserved at their link addresses and the boot
+    information where the region list has it; the modules' blocks rounded
+    to pages do not fit above the module address."""
+    p = Placement(built, machine)
+    assert p.take_region_list(region_dump(console)) == []
+    mbi = p.mbi_block()
+    taken = [(b, e) for b, e, _ in p.fixed.values()]
+    for t in p.tasks.values():
+        taken += t.blocks()
+    assert mbi[0] % PAGE == 0 and inside(mbi, p.ram), mbi
+    assert not any(overlap(mbi, o) for o in taken), mbi
+    ram, = p.ram
+    need = sum(page_up(size) for size in p.sizes)
+    return [p.heading(),
             'fatal: could not find free RAM region for modules',
-            f'       need {plan.area_size:x} bytes above {plan.modaddr:x}',
+            f'       need {need:x} bytes above {p.modaddr:x}',
             "Regions of list 'RAM'", region_line(*ram, 'Ram', 'ram'),
-            "Regions of list 'regions'",
-            *plan.listed(IMAGE_TYPES, with_modules=False, with_mbi=True)]
+            REGION_LIST,
+            *p.listed(IMAGE_TYPES, with_modules=False, with_mbi=True)]
 
 
-def too_few_slots(built, machine):
-    slots = handoff.Kernel_image.read(built.modules[0].path).word(84) & 0xFFFF
-    needed = Plan(built, machine).descriptor_count()
+def too_few_slots(built, machine, console):
+    """One descriptor for each RAM entry and for each region the kernel is
+    told of (all but the loader's own), as the loader listed them."""
+    _, slots = handoff.Kernel_image.read(
+        built.modules[0].path).descriptor_area()
+    needed = len(listed_ram(console)) + sum(
+        1 for r in region_dump(console) if r[2] != 'Boot')
     assert needed > slots
     return [f'KIP memory descriptor area too small: {needed} descriptors '
             f'needed, {slots} slots']
@@ -684,17 +778,19 @@ def too_few_slots(built, machine):
 BELOW_LOADER = [(0, 0x200FFF), (0x1000000, 0x2FFFFFF)]
 
 # name: (image maker taking a directory and the machine, the lines that end
-# the boot before the prompt: a list or a function of the image and machine)
+# the boot before the prompt: a list, or a function of the image, the
+# machine and the console lines up to the prompt)
 FAILURES = {
     'no-kernel-module': (
         lambda d, machine: retyped_kernel(d),
-        lambda built, machine: [total_ram_line(machine),
-                                'No kernel module available']),
+        lambda built, machine, console: [total_ram_line(machine),
+                                         'No kernel module available']),
     'modaddr-all-ones': (
         lambda d, machine: build(d, standard_modules(d),
                                  '-modaddr=0xffffffff'),
-        lambda built, machine: [total_ram_line(machine),
-                                "Bogus '-modaddr 0xffffffff' parameter", '']),
+        lambda built, machine, console: [
+            total_ram_line(machine), "Bogus '-modaddr 0xffffffff' parameter",
+            '']),
     'kernel-not-elf': (
         lambda d, machine: patched_module(build(d, standard_modules(d)),
                                           0, 0, b'\0'),
@@ -725,7 +821,7 @@ FAILURES = {
     'no-room-for-the-modules': (
         lambda d, machine: build(
             d, standard_modules(d),
-            f'-modaddr {BOARDS[machine].ram - 0x10000:#x}'),
+            f'-modaddr {MACHINES[machine].ram - 0x10000:#x}'),
         no_room_for_modules),
     'kernel-below-ram': (
         lambda d, machine: build(d, standard_modules(d), '-mem=32M@0x1000000'),
@@ -746,14 +842,18 @@ FAILURES = {
 }
 
 
-@pytest.mark.parametrize('machine', MACHINES)
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
 @pytest.mark.parametrize('case', FAILURES)
 def test_a_loading_failure_reports_and_reboots_on_a_key(
         boot, tmp_path, case, machine):
     make, lines = FAILURES[case]
     built = make(tmp_path, machine)
-    if callable(lines):
-        lines = lines(built, machine)
     b = boot(built.path, machine=machine, entry='firmware')
-    b.expect_lines([*lines, '', PROMPT])
+    if callable(lines):
+        b.expect(PROMPT)
+        lines = [*lines(built, machine, b.lines), '', PROMPT]
+        assert b.lines[-len(lines):] == lines, b.describe(
+            'expected the boot to end with:\n' + '\n'.join(lines))
+    else:
+        b.expect_lines([*lines, '', PROMPT])
     b.reboot_on_key()

@@ -8,9 +8,10 @@ import pytest
 from boot_harness import all_configs, configs
 from images import (data_module, loader_symbols, make_image, needs_loader,
                     needs_mkimage, placeholder_kernel, read_image)
-from ram_map import (BOARDS, MiB, board_lines, board_map_lines,
-                     dropping_line, limiting_line, ram_lines, region_line)
-from test_foundation import BANNER, BUILD_LINE, PROMPT
+from ram_map import (REGION_LIST, board_lines, board_map_lines,
+                     dropping_line, limiting_line, ram_lines, region_line,
+                     region_list_line, reserved_before)
+from shared import BANNER, BUILD_LINE, MACHINES, PROMPT, MiB
 
 pytestmark = [needs_loader, needs_mkimage]
 
@@ -35,7 +36,7 @@ def image_for(tmp_path_factory):
     return make
 
 
-@configs(machines=tuple(BOARDS))
+@configs(machines=tuple(MACHINES))
 def test_without_mem_options_the_firmware_gives_board_and_ram(
         boot, image_for, cfg):
     b = boot(image_for(''), **cfg)
@@ -105,7 +106,7 @@ def test_when_every_mem_option_is_ignored_the_firmware_map_is_used(
 @configs(loads=('link', 'high'))
 def test_maxmem_caps_the_firmware_map(boot, image_for, cfg, option, cap_mb):
     machine = cfg['machine']
-    ram = BOARDS[machine].ram
+    ram = MACHINES[machine].ram
     cap = cap_mb * MiB
     if cap < ram:
         notes = [limiting_line(0, ram - 1, cap - 1, f'{cap_mb} MB size limit')]
@@ -129,32 +130,6 @@ PLACED = {
 }
 
 
-def reserved_before(image, index, board_map):
-    """name: (begin, end, type) of every region reserved when module
-    `index` is about to be: the first page (board map only), the loader,
-    the module information block and the modules before it."""
-    syms = loader_symbols()
-    reserved = {}
-    if board_map:
-        reserved['mpspin'] = (0, 0xFFF, 'Arch')
-    reserved['kelvarine'] = (syms['_start'], syms['_end'] - 1, 'Boot')
-    strings = [image.cmdline_addr] + [a for m in image.modules for a in
-                                      (m.name, m.cmdline, m.md5_compr,
-                                       m.md5_uncompr)]
-    block_end = max(a + len(image.string(a)) + 1 for a in strings)
-    # The loader leaves the block's last three bytes out of the region.
-    reserved['modinfo'] = (image.header_addr, block_end - 4, 'Boot')
-    for i, m in enumerate(image.modules[:index]):
-        reserved[f'module {i}'] = (m.start, m.start + m.size - 1, 'Boot')
-    return reserved
-
-
-def region_list_line(name, bounds):
-    begin, end, type = bounds
-    return region_line(begin, end, type,
-                       'Module' if name.startswith('module') else name)
-
-
 @pytest.mark.parametrize('case', PLACED)
 @configs(loads=('link', 'high'))
 def test_a_module_over_reserved_memory_stops_with_the_overlap_report(
@@ -173,7 +148,7 @@ def test_a_module_over_reserved_memory_stops_with_the_overlap_report(
         '  New region for list regions:\t' + region_line(
             at, at + placed.size - 1, 'Boot', 'Module'),
         '  overlaps with:         \t' + region_list_line(hit, reserved[hit]),
-        "Regions of list 'regions'",
+        REGION_LIST,
         *(region_list_line(name, bounds) for name, bounds in
           sorted(reserved.items(), key=lambda r: r[1][0])),
         'region overlap', '', PROMPT])

@@ -3,8 +3,8 @@
 The emulator has no BCM2837 board, so these cases boot the test build
 kelvarine-miniuart.elf, in which the BCM2836 board (raspi2b) starts its
 console on the mini UART exactly as a BCM2837 would: same peripheral base,
-mini UART at 0x3F215040 with registers four bytes apart, base rate 31250000,
-irq 29. The mini UART is the emulator's second serial port (console 'uart1');
+the mini UART with registers four bytes apart, its base rate and irq
+(shared.MINI_UART_CONSOLE). The mini UART is the emulator's second serial port (console 'uart1');
 the PL011, the first, must stay silent.
 
 The emulator's mini UART has no divisor latch: it ignores LCR, so the low
@@ -17,15 +17,16 @@ the AUX enable bit, which the emulator keeps set for good.
 import os
 import pathlib
 import re
-import struct
 import subprocess
 
 import pytest
 
+from handoff import kopts_constant, uart_flags
 from images import LOADER_ELF, data_module, make_image, needs_mkimage, \
     placeholder_kernel
-from test_foundation import (BANNER, BUILD_LINE, CLEAN_CONSOLE, GOING_ON,
-                             PROMPT, WAITING)
+from records import UART
+from shared import (BANNER, BUILD_LINE, CLEAN_CONSOLE, CONSOLE_BAUD, GOING_ON,
+                    MINI_UART_CONSOLE, PROMPT, WAITING)
 
 MINIUART_ELF = pathlib.Path(os.environ.get(
     'KELVARINE_MINIUART_LOADER_ELF',
@@ -38,13 +39,9 @@ needs_miniuart_loader = pytest.mark.skipif(
 
 BOOT = dict(machine='raspi2b', load='link', entry='emulator', console='uart1')
 
-MINI_UART = 0x3F215040
-BASE_RATE = 31250000
-BAUD = 115200
-IRQ = 29
 # The divisor's low byte, echoed by the emulator (its high byte lands in
 # IER, which has no output).
-STRAY = bytes([(BASE_RATE // BAUD) & 0xFF])
+STRAY = bytes([(MINI_UART_CONSOLE.base_baud // CONSOLE_BAUD) & 0xFF])
 
 BOARD_LINES = [
     re.compile(r'  Raspberry Pi Model \S+, Rev 1\.\d+, \d+MB, '
@@ -75,15 +72,12 @@ def symbol_address(elf, name):
 
 
 def kernel_uart_description(b):
-    """kuart (the kernel's UART record, 28 packed bytes) and kuart_flags, as
-    the loader holds them in memory."""
-    record = b.read_memory(symbol_address(MINIUART_ELF, 'kuart'), 28)
-    variant, base_baud, baud, irqno, reg_shift, access_type, base_address = \
-        struct.unpack('<B7xIIHBBQ', record)
+    """kuart (the kernel's UART record) and kuart_flags, as the loader holds
+    them in memory."""
+    record = UART.unpack(b.read_memory(symbol_address(MINIUART_ELF, 'kuart'),
+                                       UART.size))
     flags = b.read_word(symbol_address(MINIUART_ELF, 'kuart_flags'))
-    return dict(variant=variant, base_baud=base_baud, baud=baud, irqno=irqno,
-                reg_shift=reg_shift, access_type=access_type,
-                base_address=base_address, flags=flags)
+    return dict(record, flags=flags)
 
 
 def check_console_start(b, first_line):
@@ -110,9 +104,12 @@ def test_the_boot_runs_on_the_mini_uart_up_to_the_reset(boot, tmp_path):
     check_console_start(b, BANNER)
     assert b.other_serial_output == b'', b.describe('the PL011 was used')
 
+    console = MINI_UART_CONSOLE
     assert kernel_uart_description(b) == dict(
-        variant=0, base_baud=BASE_RATE, baud=BAUD, irqno=IRQ, reg_shift=2,
-        access_type=2, base_address=MINI_UART, flags=0x700000)
+        variant=0, base_baud=console.base_baud, baud=CONSOLE_BAUD,
+        irqno=console.irq, reg_shift=console.reg_shift,
+        access_type=kopts_constant('Uart_type_mmio'), base_address=console.base,
+        flags=uart_flags())
 
     b.reboot_on_key()
 

@@ -1,10 +1,12 @@
-"""Where the built payloads are, for the payloads' own tests."""
+"""Where the built payloads are, for the payloads' own tests, and the
+helper modules they share with the boot cases (tests/boot, tests/common)."""
 
 import os
 import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'boot'))
+sys.path.insert(0, os.path.join(ROOT, 'tests', 'common'))
 
 CANDIDATES = [os.environ.get('KELVARINE_PAYLOAD_DIR', ''),
               os.path.join(ROOT, 'build', 'arm', 'tests', 'payloads'),

@@ -13,6 +13,9 @@ import pytest
 
 import payload_paths
 from payload_paths import payload
+from records import constant
+from shared import (BANNER, BOARD_PER_CPU, KERNEL_ENTRY, KERNEL_KIP, KERNEL_KOPTS,
+                    STUB_PATCH_LIST)
 
 QEMU = shutil.which('qemu-system-arm')
 pytestmark = [
@@ -20,7 +23,6 @@ pytestmark = [
     pytest.mark.skipif(QEMU is None, reason='qemu-system-arm missing'),
 ]
 
-PATCH_LIST = 0x00700000
 DEMO = os.path.join(payload_paths.ROOT, 'tests', 'boot', 'demo.py')
 
 
@@ -31,7 +33,7 @@ def run_standalone(tmp_path, machine, kernel, extra=()):
     args = [QEMU, '-M', machine, '-nographic', '-monitor', 'none', '-serial', 'stdio',
             '-no-reboot', '-kernel', payload('standalone-stub'),
             '-device', 'loader,file=%s' % payload(kernel),
-            '-device', 'loader,file=%s,addr=%#x,force-raw=on' % (patch, PATCH_LIST),
+            '-device', 'loader,file=%s,addr=%#x,force-raw=on' % (patch, STUB_PATCH_LIST),
             *extra]
     out = subprocess.run(args, capture_output=True, timeout=30, start_new_session=True)
     assert out.returncode == 0, out.stderr.decode()
@@ -53,15 +55,18 @@ def test_arm1176_reports_no_count(tmp_path):
     assert 'KERNEL-REPORT-END' in text
 
 
-@pytest.mark.parametrize('machine', ['raspi2b', 'raspi0'])
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
 def test_demo_kernel_names_what_was_not_handed_over(tmp_path, machine):
     text = run_standalone(tmp_path, machine, 'kernel-demo')
     assert 'KERNEL-REPORT-BEGIN' not in text
-    assert re.search(r'^  KIP at 0x00200000: magic ok, version 87004444 ok, '
-                     r'platform "" MISMATCH$', text, re.M)
+    version = constant('Qz_KIP_VERSION_MORVEK')
+    kopts_version = constant('Qz_kernel_options::Version_current')
+    assert re.search(rf'^  KIP at {KERNEL_KIP:#010x}: magic ok, version '
+                     rf'{version:08x} ok, platform "" MISMATCH$', text, re.M)
     assert re.search(r'^  KIP: sigma0 ip e1e1e1e1 .*: MISMATCH$', text, re.M)
-    assert re.search(r'^  Options page at 0x00201000: magic ok, version 3 ok, '
-                     r'stray writes 0 ok$', text, re.M)
+    assert re.search(rf'^  Options page at {KERNEL_KOPTS:#010x}: magic ok, '
+                     rf'version {kopts_version} ok, stray writes 0 ok$',
+                     text, re.M)
     assert re.search(r'^  Boot information at 0x00000000: MISMATCH', text, re.M)
     assert re.search(r'^Kernel: \d+ checks FAILED$', text, re.M)
     assert 'Kernel: all checks passed' not in text
@@ -75,7 +80,7 @@ def test_make_run_demo_passes_and_ends_by_itself():
     assert out.returncode == 0, out.stdout + out.stderr
     lines = out.stdout.splitlines()
     assert lines[0].startswith('[demo] booting kernel-demo.elf')
-    assert 'Qz Kelvariner' in lines
-    assert lines.index('  Starting kernel kernel-demo.elf at 00202000') \
+    assert BANNER in lines
+    assert lines.index(f'  Starting kernel kernel-demo.elf at {KERNEL_ENTRY:08x}') \
         < lines.index('Kernel: all checks passed')
     assert lines[-1] == '[demo] the kernel reset the board; all kernel checks passed'

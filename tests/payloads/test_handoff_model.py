@@ -5,29 +5,46 @@ import pytest
 
 import payload_paths
 import handoff
+from records import constant
+from shared import (BCM2835_PL011, BCM2836_PL011, MODE_HYP, MODE_SVC,
+                    ROOTTASK_LINK, SIGMA0_LINK)
+
+flag = handoff.kopts_constant
 
 
-@pytest.mark.parametrize('cmdline, flags, fields', [
-    ('k -kdg_cmd=JS -nokdg', 0x800000 | 0x20, dict(kdg_cmd='JS')),
-    ('k -kmemsize=0x1000', 0x20000, dict(kmemsize=0x1000)),
-    ('k -kmemsize 12', 0x20000, dict(kmemsize=12)),
-    ('k -kmemsizeX -kmemsize=5', 0, dict(kmemsize=None)),
-    ('k -tbuf_entries=', 0x40000, dict(tbuf_entries=0)),
-    ('k -out_buf=010', 0x80000, dict(out_buf=8)),
-    ('k -out_buf=-1', 0x80000, dict(out_buf=0xFFFFFFFF)),
-    ('k -out_buf=99999999999', 0x80000, dict(out_buf=0x7FFFFFFF)),
-    ('-wait k', 0, {}),
-    ('k -waitlonger', 0x1, {}),
-    ('k -serial_esc', 0x2, {}),               # " -esc" does not match inside it
-    ('k -kdg_cmd= -nokdg', 0x800000 | 0x20, dict(kdg_cmd='')),
-    ('k -kdg_cmd=' + 'a' * 200, 0x800000, dict(kdg_cmd='a' * 127)),
-    ('k -wait -wait -irq0 -kdg_never_stop', 0x1 | 0x2000 | 0x10000, {}),
-])
+def kdg_cmd_cut(text):
+    """`text` as far as the options page's kdg_cmd takes it."""
+    return lambda: text[:handoff.kdg_cmd_room()]
+
+
+# command line: (the options page flags it sets, by name; fields, a value
+# or a function giving it)
+KERNEL_OPTIONS = [
+    ('k -kdg_cmd=JS -nokdg', ('F_kdg_cmd', 'F_nokdg'), dict(kdg_cmd='JS')),
+    ('k -kmemsize=0x1000', ('F_kmemsize',), dict(kmemsize=0x1000)),
+    ('k -kmemsize 12', ('F_kmemsize',), dict(kmemsize=12)),
+    ('k -kmemsizeX -kmemsize=5', (), dict(kmemsize=None)),
+    ('k -tbuf_entries=', ('F_tbuf_entries',), dict(tbuf_entries=0)),
+    ('k -out_buf=010', ('F_out_buf',), dict(out_buf=8)),
+    ('k -out_buf=-1', ('F_out_buf',), dict(out_buf=0xFFFFFFFF)),
+    ('k -out_buf=99999999999', ('F_out_buf',), dict(out_buf=0x7FFFFFFF)),
+    ('-wait k', (), {}),
+    ('k -waitlonger', ('F_wait',), {}),
+    ('k -serial_esc', ('F_serial_esc',), {}),  # " -esc" does not match inside it
+    ('k -kdg_cmd= -nokdg', ('F_kdg_cmd', 'F_nokdg'), dict(kdg_cmd='')),
+    ('k -kdg_cmd=' + 'a' * 200, ('F_kdg_cmd',),
+     dict(kdg_cmd=kdg_cmd_cut('a' * 200))),
+    ('k -wait -wait -irq0 -kdg_never_stop',
+     ('F_wait', 'F_irq0', 'F_kdg_never_stop'), {}),
+]
+
+
+@pytest.mark.parametrize('cmdline, flags, fields', KERNEL_OPTIONS)
 def test_kernel_options(cmdline, flags, fields):
     opts = handoff.kernel_options(cmdline)
-    assert opts['flags'] == flags
+    assert opts['flags'] == sum(flag(f) for f in flags)
     for k, v in fields.items():
-        assert opts[k] == v
+        assert opts[k] == (v() if callable(v) else v), k
 
 
 @pytest.mark.parametrize('cmdline, fill', [
@@ -76,11 +93,12 @@ def test_parse_report_rejects_broken_reports(text):
 
 
 def test_compare_names_the_field():
+    magic = constant('Qz_KIP_MAGIC')
     report = {'kip.user_ptr': '00001000', 'console': 'pl011'}
-    expected = {'kip.user_ptr': 0x2000, 'console': 'pl011', 'kip.magic': 0x4BE67A51}
+    expected = {'kip.user_ptr': 0x2000, 'console': 'pl011', 'kip.magic': magic}
     assert handoff.compare(report, expected) == [
         'kip.user_ptr: expected 0x2000, got 0x1000',
-        'kip.magic: missing (expected 0x4be67a51)']
+        f'kip.magic: missing (expected {magic:#x})']
 
 
 needs_payloads = pytest.mark.skipif(payload_paths.payload_dir() is None,
@@ -103,29 +121,34 @@ def modules(kernel='kernel', kernel_args=None, roottask='roottask', order=None):
 @needs_payloads
 def test_expected_report_of_a_plain_image():
     e = handoff.expected_report(modules(kernel_args='-wait -kmemsize=0x40'), 'raspi2b')
-    assert e['entry.mode'] == 0x13
-    assert e['kopts.flags'] == 0x700000 | 0x1 | 0x20000 and e['kopts.kmemsize'] == 0x40
-    assert e['kopts.uart.base_address'] == 0x3F201000 and e['kopts.uart.irqno'] == 57
-    assert e['kip.sigma0_eip'] == 0x400000 and e['kip.root_eip'] == 0x600000
+    assert e['entry.mode'] == MODE_SVC
+    assert e['kopts.flags'] == (handoff.uart_flags() | flag('F_wait')
+                                | flag('F_kmemsize'))
+    assert e['kopts.kmemsize'] == 0x40
+    assert e['kopts.uart.base_address'] == BCM2836_PL011.base
+    assert e['kopts.uart.irqno'] == BCM2836_PL011.irq
+    assert e['kip.sigma0_eip'] == SIGMA0_LINK and e['kip.root_eip'] == ROOTTASK_LINK
     assert e['mbi.mods_count'] == 4 and e['mbi.mod.3.cmdline'] == 'blob a=1'
-    assert e['seg.roottask.0.addr'] == 0x600000 and e['seg.kernel.count'] == 2
+    assert e['seg.roottask.0.addr'] == ROOTTASK_LINK and e['seg.kernel.count'] == 2
 
 
 @needs_payloads
 def test_expected_report_follows_the_record_order_and_presetting():
     mods = modules(order=['data', 'roottask', 'kernel', 'sigma0'])
     e = handoff.expected_report(mods, 'raspi0', '-presetmem=0x1aa -noserial')
-    assert [e['mbi.mod.%d.flags' % i] for i in range(4)] == [3, 1, 2, 0]
+    assert [e['mbi.mod.%d.flags' % i] for i in range(4)] == [
+        handoff.mod_type(k) for k in ('roottask', 'kernel', 'sigma0', 'other')]
     # Loaded ELF files are free memory and preset; other modules are kept.
     roottask_size = len(mods[1].data())
     assert e['mbi.mod.0.fnv'] == handoff.fnv1a32(b'\xaa' * roottask_size)
     assert e['mbi.mod.3.fnv'] == handoff.fnv1a32(mods[0].data())
-    assert e['kopts.flags'] == 0x700000 | 0x4
-    assert e['kopts.uart.base_address'] == 0x20201000
+    assert e['kopts.flags'] == handoff.uart_flags() | flag('F_noserial')
+    assert e['kopts.uart.base_address'] == BCM2835_PL011.base
 
 
 @needs_payloads
-@pytest.mark.parametrize('kernel, mode', [('kernel-hyp', 0x1A), ('kernel-hypx', 0x13)])
+@pytest.mark.parametrize('kernel, mode', [('kernel-hyp', MODE_HYP),
+                                          ('kernel-hypx', MODE_SVC)])
 def test_expected_mode_follows_the_exact_hyp_feature(kernel, mode):
     assert handoff.expected_report(modules(kernel=kernel), 'raspi2b')['entry.mode'] == mode
 

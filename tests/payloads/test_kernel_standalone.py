@@ -5,7 +5,6 @@ and the modules the way the loader would. The kernel's report must then
 agree with handoff.py on every field, and it must show what was left
 undone."""
 
-import os
 import shutil
 import struct
 import subprocess
@@ -15,6 +14,10 @@ import pytest
 import payload_paths
 from payload_paths import payload
 import handoff
+from records import KIP, KOPTS, MBI, MBI_MOD, MEM_DESC, constant, mem_desc
+from shared import (BOARD_PER_CPU, CONSOLE_BAUD, DEFAULT_MODADDR,
+                    KERNEL_KIP, KERNEL_KOPTS, LINK_ADDRESS, MACHINES, PAGE,
+                    ROOTTASK_LINK, SIGMA0_LINK, STUB_PATCH_LIST)
 
 QEMU = shutil.which('qemu-system-arm')
 pytestmark = [
@@ -22,47 +25,72 @@ pytestmark = [
     pytest.mark.skipif(QEMU is None, reason='qemu-system-arm missing'),
 ]
 
-PATCH_LIST = 0x00700000
-MODULES_AT = 0x01100000
+MODULES_AT = DEFAULT_MODADDR
 MBI_AT = 0x01200000
-KIP, KOPTS = 0x00200000, 0x00201000
+flag = handoff.kopts_constant
 
 
-def md(start, end, mtype, sub=0):
-    return (start & ~0x3FF) | (sub << 4) | mtype, end
+def md(start, end, type_name, sub=0):
+    """A descriptor's two words, the type by its name in Mem_desc."""
+    return mem_desc(start, end, handoff.md_type(type_name), sub)
 
 
 def boot_info(mods, addrs):
-    """The boot information block the loader builds, and its descriptor."""
+    """The boot information block the loader builds."""
     n = len(mods)
-    strings = MBI_AT + 48 + 32 * n
+    strings = MBI_AT + MBI.size + MBI_MOD.size * n
     recs, blob = b'', b''
     for m, a in zip(mods, addrs):
         text = m.cmdline.encode() + b'\0'
         text += bytes(-len(text) % 4)
-        recs += struct.pack('<QQQQ', handoff.MOD_TYPES[m.kind], a,
-                            a + len(m.data()), strings + len(blob))
+        recs += MBI_MOD.pack(flags=handoff.mod_type(m.kind), mod_start=a,
+                             mod_end=a + len(m.data()),
+                             cmdline=strings + len(blob))
         blob += text
-    head = struct.pack('<QQQII QQ', 0, 0, MBI_AT + 48, n, 0, 0, 0)
+    head = MBI.pack(mods_addr=MBI_AT + MBI.size, mods_count=n)
     return head + recs + blob
 
 
+def words(record, base, fields):
+    """The 32-bit words (address: value) that store `fields` (name: value)
+    into the record at `base`; the fields must fill every word they touch."""
+    data = bytearray(record.size)
+    filled = set()
+    for name, value in fields.items():
+        record.put(data, name, value)
+        f = record.field(name)
+        filled.update(range(f.offset, f.end))
+    out = {}
+    for w in sorted({o & ~3 for o in filled}):
+        assert filled.issuperset(range(w, w + 4)), \
+            f'{record.name}: the word at {w:#x} is only partly given'
+        out[base + w] = int.from_bytes(data[w:w + 4], 'little')
+    return out
+
+
 def run(tmp_path, machine, mods, words):
-    mach = handoff.MACHINES[machine]
     addrs = [MODULES_AT + 0x10000 * i for i in range(len(mods))]
     mbi = boot_info(mods, addrs)
-    ram_end = mach['ram'][1] - 1
-    descs = [md(0, ram_end, 1), md(0, 0xFFF, 15), md(0x80000, 0x80FFF, 15),
-             md(KIP, 0x20AFFF, 2), md(0x400000, 0x404FFF, 3),
-             md(0x600000, 0x604FFF, 14, 7), md(PATCH_LIST, PATCH_LIST + 0xFFF, 15),
-             md(0x01000000, 0x0100FFFF, 15), md(MBI_AT, MBI_AT + 0xFFF, 14, 7)]
+    ram_end = MACHINES[machine].ram - 1
+    final = constant('Region::Root_loaded')
+    descs = [md(0, ram_end, 'Conventional'), md(0, PAGE - 1, 'Arch'),
+             md(0x80000, 0x80FFF, 'Arch'),
+             md(KERNEL_KIP, KERNEL_KIP + 0xAFFF, 'Reserved'),
+             md(SIGMA0_LINK, SIGMA0_LINK + 0x4FFF, 'Dedicated'),
+             md(ROOTTASK_LINK, ROOTTASK_LINK + 0x4FFF, 'Bootloader', final),
+             md(STUB_PATCH_LIST, STUB_PATCH_LIST + PAGE - 1, 'Arch'),
+             md(LINK_ADDRESS, LINK_ADDRESS + 0xFFFF, 'Arch'),
+             md(MBI_AT, MBI_AT + PAGE - 1, 'Bootloader', final)]
     # Modules other than the loaded ELF files stay reserved.
     for m, a in zip(mods, addrs):
         if m.kind == 'other':
-            descs.append(md(a, a + 0xFFFF, 14, 7))
+            descs.append(md(a, a + 0xFFFF, 'Bootloader', final))
     patches = dict(words)
+    area, _ = handoff.Kernel_image.read(payload('kernel')).descriptor_area()
     for i, (lo, hi) in enumerate(descs):
-        patches[KIP + 0x200 + 8 * i], patches[KIP + 0x204 + 8 * i] = lo, hi
+        at = KERNEL_KIP + area + MEM_DESC.size * i
+        patches[at + MEM_DESC.offset('_l')] = lo
+        patches[at + MEM_DESC.offset('_h')] = hi
     patch = struct.pack('<I', len(patches))
     patch += b''.join(struct.pack('<II', a, v) for a, v in patches.items())
 
@@ -74,7 +102,7 @@ def run(tmp_path, machine, mods, words):
             '-device', 'loader,file=%s' % payload('kernel'),
             '-device', 'loader,file=%s' % payload('sigma0'),
             '-device', 'loader,file=%s' % payload('roottask'),
-            '-device', 'loader,file=%s,addr=%#x,force-raw=on' % (tmp_path / 'patch.bin', PATCH_LIST),
+            '-device', 'loader,file=%s,addr=%#x,force-raw=on' % (tmp_path / 'patch.bin', STUB_PATCH_LIST),
             '-device', 'loader,file=%s,addr=%#x,force-raw=on' % (tmp_path / 'mbi.bin', MBI_AT)]
     for m, a in zip(mods, addrs):
         args += ['-device', 'loader,file=%s,addr=%#x,force-raw=on' % (m.path, a)]
@@ -86,16 +114,21 @@ def run(tmp_path, machine, mods, words):
 
 
 def handed_over(machine):
-    """What the loader would have written into the KIP and options page."""
-    mach = handoff.MACHINES[machine]
-    return {
-        KIP + 36: 0x400000, KIP + 68: 0x600000, KIP + 224: MBI_AT,
-        KIP + 240: struct.unpack('<I', b'rpi\0')[0],
-        KOPTS + 8: 0x700000 | 0x1,
-        KOPTS + 24: mach['base_baud'], KOPTS + 28: 115200,
-        KOPTS + 32: mach['irq'] | mach['reg_shift'] << 16 | 2 << 24,
-        KOPTS + 36: mach['uart_base'], KOPTS + 40: 0,
-    }
+    """What the loader would have written into the KIP and the options
+    page: (KIP fields, options page fields), by name."""
+    console = MACHINES[machine].console
+    kip = {'sigma0_eip': SIGMA0_LINK, 'root_eip': ROOTTASK_LINK,
+           'user_ptr': MBI_AT, 'platform_info.name': b'rpi'}
+    kopts = {'flags': handoff.uart_flags() | flag('F_wait'),
+             'uart.base_baud': console.base_baud, 'uart.baud': CONSOLE_BAUD,
+             'uart.irqno': console.irq, 'uart.reg_shift': console.reg_shift,
+             'uart.access_type': flag('Uart_type_mmio'),
+             'uart.base_address': console.base}
+    return kip, kopts
+
+
+def patch_words(kip, kopts):
+    return {**words(KIP, KERNEL_KIP, kip), **words(KOPTS, KERNEL_KOPTS, kopts)}
 
 
 def modules():
@@ -106,10 +139,10 @@ def modules():
             handoff.Module('other', p('roottask-dyn'), name='blob', cmdline='blob x=1')]
 
 
-@pytest.mark.parametrize('machine', ['raspi2b', 'raspi0'])
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
 def test_report_agrees_with_the_host_side(tmp_path, machine):
     mods = modules()
-    text = run(tmp_path, machine, mods, handed_over(machine))
+    text = run(tmp_path, machine, mods, patch_words(*handed_over(machine)))
     report = handoff.parse_report(text)
 
     assert handoff.compare(report, handoff.expected_report(mods, machine)) == []
@@ -122,16 +155,23 @@ def test_report_agrees_with_the_host_side(tmp_path, machine):
 
 def test_report_shows_what_the_loader_left_undone(tmp_path):
     mods = modules()
-    words = handed_over('raspi2b')
-    del words[KIP + 36], words[KIP + 240]
-    words[KOPTS + 52] = 0x1234               # inside kdg_cmd: allowed
-    words[KOPTS + 44] = 0                    # core_spin_addr: must be kept
-    words[KOPTS + 0x200] = 0                  # behind the record: a stray write
-    words[KIP + 16] = 1001                    # a field the loader must keep
+    kip, kopts = handed_over('raspi2b')
+    del kip['sigma0_eip'], kip['platform_info.name']
+    words = patch_words(kip, kopts)
+    kept = KIP.offset('scheduler_granularity')
+    spin = KOPTS.offset('core_spin_addr')
+    stray = 0x200
+    assert stray >= KOPTS.size
+    words[KERNEL_KOPTS + KOPTS.offset('kdg_cmd')] = 0x1234   # allowed
+    words[KERNEL_KOPTS + spin] = 0             # core_spin_addr: must be kept
+    words[KERNEL_KOPTS + stray] = 0            # behind the record: a stray write
+    words[KERNEL_KIP + kept] = 1001            # a field the loader must keep
     report = handoff.parse_report(run(tmp_path, 'raspi2b', mods, words))
     problems = handoff.compare(report, handoff.expected_report(mods, 'raspi2b'))
-    assert 'kip.sigma0_eip: expected 0x400000, got 0xe1e1e1e1' in problems
+    assert f'kip.sigma0_eip: expected {SIGMA0_LINK:#x}, got 0xe1e1e1e1' in problems
     assert "kip.platform.name: expected 'rpi', got ''" in problems
-    assert report['kip.foreign_writes'] == '010-010'
-    assert report['kopts.foreign_writes'] == '02c-02f,200-203'
+    # Offsets into the page, first and last byte changed.
+    assert report['kip.foreign_writes'] == f'{kept:03x}-{kept:03x}'
+    assert report['kopts.foreign_writes'] == (f'{spin:03x}-{spin + 3:03x},'
+                                              f'{stray:03x}-{stray + 3:03x}')
     assert report['seg.sigma0'] == 'absent'

@@ -6,28 +6,36 @@ import pytest
 
 from payload_paths import payload, payload_dir
 import handoff
+from records import KIP, MEM_DESC, constant
+from shared import (DEFAULT_MODADDR, KERNEL_ENTRY, KERNEL_KIP, KERNEL_KOPTS,
+                    LINK_ADDRESS, PAGE, ROOTTASK_LINK, SIGMA0_LINK, page_up)
 
 pytestmark = pytest.mark.skipif(payload_dir() is None, reason='payloads not built')
 
-LOADER = (0x01000000, 0x01100000)
+LOADER = (LINK_ADDRESS, DEFAULT_MODADDR)
 
 # name: KIP header, options header, features, KIP version, options magic,
-# options version, descriptor slots
+# options version, descriptor slots; None stands for the value the loader
+# expects (its constant), numbers are the variant's own (CMakeLists.txt)
 KERNELS = {
-    'kernel':                   (True,  True,  [], 0x87004444, 0x517A4B43, 3, 100),
-    'kernel-no-kip-phdr':       (False, True,  [], 0x87004444, 0x517A4B43, 3, 100),
-    'kernel-no-kopts-phdr':     (True,  False, [], 0x87004444, 0x517A4B43, 3, 100),
-    'kernel-hyp':               (True,  True,  ['arm:hyp'], 0x87004444, 0x517A4B43, 3, 100),
-    'kernel-hypx':              (True,  True,  ['arm:hypx'], 0x87004444, 0x517A4B43, 3, 100),
+    'kernel':                   (True,  True,  [], None, None, None, 100),
+    'kernel-no-kip-phdr':       (False, True,  [], None, None, None, 100),
+    'kernel-no-kopts-phdr':     (True,  False, [], None, None, None, 100),
+    'kernel-hyp':               (True,  True,  ['arm:hyp'], None, None, None, 100),
+    'kernel-hypx':              (True,  True,  ['arm:hypx'], None, None, None, 100),
     'kernel-utest':             (True,  True,  ['utest_opts=xxxxxxxx', 'arm:v7',
                                                 'utest_opts=yyy', 'utest_opts='],
-                                 0x87004444, 0x517A4B43, 3, 100),
-    'kernel-kopts-bad-magic':   (True,  True,  [], 0x87004444, 0x517A4B44, 3, 100),
-    'kernel-kopts-bad-version': (True,  True,  [], 0x87004444, 0x517A4B43, 2, 100),
-    'kernel-kip-bad-version':   (True,  True,  [], 0x86004444, 0x517A4B43, 3, 100),
-    'kernel-kip-minor-version': (True,  True,  [], 0x87AB4444, 0x517A4B43, 3, 100),
-    'kernel-few-slots':         (True,  True,  [], 0x87004444, 0x517A4B43, 3, 2),
+                                 None, None, None, 100),
+    'kernel-kopts-bad-magic':   (True,  True,  [], None, 0x517A4B44, None, 100),
+    'kernel-kopts-bad-version': (True,  True,  [], None, None, 2, 100),
+    'kernel-kip-bad-version':   (True,  True,  [], 0x86004444, None, None, 100),
+    'kernel-kip-minor-version': (True,  True,  [], 0x87AB4444, None, None, 100),
+    'kernel-few-slots':         (True,  True,  [], None, None, None, 2),
 }
+
+
+def kip_magic():
+    return KIP.field('magic').encode(constant('Qz_KIP_MAGIC'))
 
 
 def phdr(phdrs, t):
@@ -42,24 +50,32 @@ def inside_load(phdrs, p):
 @pytest.mark.parametrize('name', sorted(KERNELS))
 def test_kernel_variant_shape(name):
     kip_hdr, kopts_hdr, features, version, magic, kversion, slots = KERNELS[name]
+    version, magic, kversion = (
+        constant(name) if value is None else value for value, name in (
+            (version, 'Qz_KIP_VERSION_MORVEK'),
+            (magic, 'Qz_kernel_options::Magic'),
+            (kversion, 'Qz_kernel_options::Version_current')))
     entry, segs, dynamic, phdrs, _ = handoff.elf_info(payload(name))
     k = handoff.Kernel_image.read(payload(name))
 
     assert not dynamic
-    assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KIP)] == ([0x200000] if kip_hdr else [])
-    assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KOPTS)] == ([0x201000] if kopts_hdr else [])
+    assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KIP)] == ([KERNEL_KIP] if kip_hdr else [])
+    assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KOPTS)] == ([KERNEL_KOPTS] if kopts_hdr else [])
     assert all(inside_load(phdrs, p) for p in phdr(phdrs, handoff.PT_KIP) + phdr(phdrs, handoff.PT_KOPTS))
     # Found by the page scan too; the options page right behind it.
-    assert (k.kip_addr, k.kopts_addr) == (0x200000, 0x201000)
-    assert k.word(0) == handoff.KIP_MAGIC and k.word(4) == version
+    assert (k.kip_addr, k.kopts_addr) == (KERNEL_KIP, KERNEL_KOPTS)
+    assert k.kip_field('magic') == constant('Qz_KIP_MAGIC')
+    assert k.kip_field('version') == version
     assert k.features == features
-    desc_off, nslots = k.word(84) >> 16, k.word(84) & 0xFFFF
-    assert desc_off >= 344 and desc_off % 8 == 0 and nslots == slots
-    assert desc_off + 8 * nslots < 16 * k.kip[8], 'descriptors run into the version strings'
-    assert k.kip[desc_off:desc_off + 8 * nslots] == bytes(8 * nslots)
-    assert struct.unpack_from('<II', k.kopts) == (magic, kversion)
-    assert struct.unpack_from('<Q', k.kopts, 44)[0] not in (0, 0xFFFFFFFFFFFFFFFF)
-    assert entry in range(0x202000, 0x203000)
+    desc_off, nslots = k.descriptor_area()
+    area = MEM_DESC.size * nslots
+    assert desc_off >= KIP.size and desc_off % MEM_DESC.size == 0 and nslots == slots
+    strings = handoff.VERSION_STRINGS_UNIT * k.kip_field('offset_version_strings')
+    assert desc_off + area < strings, 'descriptors run into the version strings'
+    assert k.kip[desc_off:desc_off + area] == bytes(area)
+    assert (k.kopts_field('magic'), k.kopts_field('version')) == (magic, kversion)
+    assert k.kopts_field('core_spin_addr') not in (0, 0xFFFFFFFFFFFFFFFF)
+    assert entry in range(KERNEL_ENTRY, KERNEL_ENTRY + PAGE)
     # Text and a data segment whose zeroed tail is larger than its file data.
     assert len(k.segments) == 2 and k.segments[1].file_size < k.segments[1].size
     assert all(s.addr + s.size <= LOADER[0] for s in segs)
@@ -69,21 +85,21 @@ def test_kernel_without_kip_has_no_magic_on_any_page():
     _, segs, _, phdrs, data = handoff.elf_info(payload('kernel-no-kip'))
     assert not phdr(phdrs, handoff.PT_KIP)
     for s in segs:
-        for a in range((s.addr + 0xFFF) & ~0xFFF, s.addr + s.size, 0x1000):
-            assert handoff._bytes_at(phdrs, data, a, 4) != struct.pack('<I', handoff.KIP_MAGIC)
+        for a in range(page_up(s.addr), s.addr + s.size, PAGE):
+            assert handoff._bytes_at(phdrs, data, a, len(kip_magic())) != kip_magic()
     with pytest.raises(ValueError):
         handoff.Kernel_image.read(payload('kernel-no-kip'))
 
 
 @pytest.mark.parametrize('name, link, dynamic', [
-    ('sigma0', 0x00400000, False),
-    ('roottask', 0x00600000, False),
-    ('roottask-dyn', 0x01000000, True),
+    ('sigma0', SIGMA0_LINK, False),
+    ('roottask', ROOTTASK_LINK, False),
+    ('roottask-dyn', LINK_ADDRESS, True),       # on the loader
 ])
 def test_task_shape_and_segment_table(name, link, dynamic):
     entry, segs, has_dyn, phdrs, data = handoff.elf_info(payload(name))
     assert entry == link and has_dyn == dynamic
-    assert [s.addr for s in segs] == [link, link + 0x1000]
+    assert [s.addr for s in segs] == [link, link + PAGE]
     assert segs[1].file_size < segs[1].size
     if dynamic:
         assert all(inside_load(phdrs, p) for p in phdr(phdrs, handoff.PT_DYNAMIC))

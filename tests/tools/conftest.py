@@ -1,5 +1,6 @@
 import os
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -7,6 +8,8 @@ import pytest
 HERE = Path(__file__).resolve().parent
 INPUTS = HERE / "inputs"
 REPO = HERE.parent.parent
+# The helpers shared by all Python tests: records.py, shared.py.
+sys.path.insert(0, str(REPO / "tests" / "common"))
 
 
 @pytest.fixture(scope="session")

@@ -1,21 +1,15 @@
 """Reads a flat boot image the way the loader does: Image_info at the
 loader's image_info symbol, the module table behind it, every address field
-resolved by its record's own addressing mode."""
+resolved by its record's own addressing mode. The records' layout and flags
+are the loader's (records.py)."""
 
 import struct
 from dataclasses import dataclass
 
 from elftools.elf.elffile import ELFFile
 
-LINK_ADDRESS = 0x01000000
-HEADER_DIRECT = 16
-RECORD_DIRECT = 16
-TYPE_MASK = 7
-
-IMAGE_INFO = struct.Struct("<32sII7Q")
-MOD_HEADER = struct.Struct("<32sIIQQ")
-MOD_INFO = struct.Struct("<32sQQII5Q")
-assert IMAGE_INFO.size == 96 and MOD_HEADER.size == 56 and MOD_INFO.size == 96
+from records import IMAGE_INFO, MOD_HEADER, MOD_INFO, constant
+from shared import LINK_ADDRESS
 
 
 def loader_symbols(path):
@@ -26,6 +20,7 @@ def loader_symbols(path):
 
 @dataclass
 class ImageInfo:
+    """The fields of Image_info, by their names there."""
     magic: bytes
     crc32: int
     version: int
@@ -40,7 +35,7 @@ class ImageInfo:
 
 @dataclass
 class Module:
-    raw: tuple          # the record's fields as stored
+    raw: dict           # the Mod_info fields as stored, by name
     addr: int           # address of the record
     flags: int
     start: int          # resolved addresses from here on
@@ -54,24 +49,26 @@ class Module:
 
     @property
     def type(self):
-        return self.flags & TYPE_MASK
+        return self.flags & constant("Mod_info_flag_mod_mask")
 
     @property
     def direct(self):
-        return bool(self.flags & RECORD_DIRECT)
+        return bool(self.flags & constant("Mod_info_flag_direct_addressing"))
 
 
 class Image:
     def __init__(self, data, image_info_addr, start=LINK_ADDRESS):
         self.data = data
         self.start = start
-        self.info = ImageInfo(*IMAGE_INFO.unpack_from(data, image_info_addr - start))
+        self.info = ImageInfo(**IMAGE_INFO.unpack(data, image_info_addr - start))
         self.header_addr = start + (self.info.module_header & 0xFFFFFFFF)
-        (self.header_magic, self.num_mods, self.header_flags,
-         raw_cmdline, raw_mods) = MOD_HEADER.unpack_from(data, self.off(self.header_addr))
-        self.header_raw = (raw_cmdline, raw_mods)
-        self.cmdline_addr = self._header_field(raw_cmdline)
-        self.mods_addr = self._header_field(raw_mods)
+        header = MOD_HEADER.unpack(data, self.off(self.header_addr))
+        self.header_magic = header["magic"]
+        self.num_mods = header["num_mods"]
+        self.header_flags = header["flags"]
+        self.header_raw = (header["mbi_cmdline"], header["mods"])
+        self.cmdline_addr = self._header_field(header["mbi_cmdline"])
+        self.mods_addr = self._header_field(header["mods"])
         self.modules = [self._module(self.mods_addr + i * MOD_INFO.size)
                         for i in range(self.num_mods)]
 
@@ -90,7 +87,8 @@ class Image:
 
     @property
     def header_direct(self):
-        return bool(self.header_flags & HEADER_DIRECT)
+        return bool(self.header_flags
+                    & constant("Mod_header_flag_direct_addressing"))
 
     @property
     def end(self):
@@ -101,12 +99,15 @@ class Image:
         return low if self.header_direct else self.header_addr + low
 
     def _module(self, addr):
-        raw = MOD_INFO.unpack_from(self.data, self.off(addr))
-        _, flags, start, size, size_unc, name, cmdline, md5c, md5u, attrs = raw
+        raw = MOD_INFO.unpack(self.data, self.off(addr))
+        flags = raw["flags"]
 
         def resolve(v):
-            return v if flags & RECORD_DIRECT else (addr + v) & (2**64 - 1)
+            if flags & constant("Mod_info_flag_direct_addressing"):
+                return v
+            return (addr + v) & (2**64 - 1)
 
-        return Module(raw, addr, flags, resolve(start), size, size_unc,
-                      resolve(name), resolve(cmdline), resolve(md5c),
-                      resolve(md5u), attrs)
+        return Module(raw, addr, flags, resolve(raw["start"]), raw["size"],
+                      raw["size_uncompressed"], resolve(raw["name"]),
+                      resolve(raw["cmdline"]), resolve(raw["md5sum_compr"]),
+                      resolve(raw["md5sum_uncompr"]), raw["attrs"])

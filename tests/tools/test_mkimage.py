@@ -10,10 +10,20 @@ import subprocess
 
 import pytest
 
-from image_reader import (Image, LINK_ADDRESS, MOD_INFO, loader_symbols)
+from image_reader import Image, loader_symbols
+from records import IMAGE_INFO, MOD_HEADER, MOD_INFO, constant
+from shared import LINK_ADDRESS, PAGE
 
-PAGE = 0x1000
-TYPES = {"kernel": 1, "sigma0": 2, "roottask": 3, "other": 0}
+# The module types of the tool's command line and their Mod_info flags.
+TYPE_FLAGS = {"kernel": "Mod_info_flag_mod_kernel",
+              "sigma0": "Mod_info_flag_mod_sigma0",
+              "roottask": "Mod_info_flag_mod_roottask",
+              "other": "Mod_info_flag_mod_unspec"}
+
+
+def magic(record, name):
+    """A magic text as the record's magic field holds it."""
+    return record.field("magic").encode(constant(name).encode())
 
 
 @pytest.fixture
@@ -67,14 +77,16 @@ def test_layout(run_mkimage, files, mode):
 
     # Image_info points at the table and carries the loader's addresses.
     info = img.info
-    assert info.magic == b"<< Tarq Kelvarine Image Info >>\0"
-    assert (info.crc32, info.version, info.flags) == (0, 2, 2)
+    assert info.magic == magic(IMAGE_INFO, "IMAGE_INFO_MAGIC")
+    assert (info.crc32, info.version, info.flags) == (
+        0, 2, constant("Image_info_flag_arch_current"))
     assert info.start_of_binary == syms["_start"] == LINK_ADDRESS
     assert info.end_of_binary == syms["_end"]
     assert info.module_data_start == mds
     assert info.bin_addr_end_bin == syms["crt_end_bin"]
     assert info.attrs == mds - LINK_ADDRESS
-    assert info.module_header == mds + 0x180 - LINK_ADDRESS
+    assert info.module_header == (mds + constant("Mod_header_area_offset")
+                                  - LINK_ADDRESS)
 
     # The image ends on a page boundary, and both end words say where.
     assert len(img.data) % PAGE == 0
@@ -83,12 +95,12 @@ def test_layout(run_mkimage, files, mode):
     assert img.word(syms["crt_end_bin_lsb"]) == img.end
 
     # Header and records: addressing mode as requested, records right behind.
-    assert img.header_magic == b"<< Tarq-kelvarine-modinfo-hdr >>"
+    assert img.header_magic == magic(MOD_HEADER, "MOD_HEADER_MAGIC")
     assert img.num_mods == len(STANDARD)
     assert img.header_direct == (mode != "relative")
-    assert img.mods_addr == img.header_addr + 56
+    assert img.mods_addr == img.header_addr + MOD_HEADER.size
     if mode == "relative":
-        assert img.header_raw[1] == 56
+        assert img.header_raw[1] == MOD_HEADER.size
     expected_direct = {"relative": [False] * 5, "direct": [True] * 5,
                        "mixed": [False, True, False, True, False]}[mode]
     assert [m.direct for m in img.modules] == expected_direct
@@ -106,8 +118,8 @@ def test_layout(run_mkimage, files, mode):
             assert addr == cursor
             assert img.string(addr) == text
             cursor = addr + len(text) + 1
-        assert m.raw[0] == b"<< Tarq-kelvarine-modinfo-mod >>"
-        assert m.type == TYPES[typ]
+        assert m.raw["magic"] == magic(MOD_INFO, "MOD_INFO_MAGIC")
+        assert m.type == constant(TYPE_FLAGS[typ])
         assert (m.size, m.size_uncompressed, m.attrs) == (len(data), len(data), 0)
         assert img.bytes_at(m.start, m.size) == data
 
@@ -136,7 +148,7 @@ def test_loader_bytes_are_copied_at_their_addresses(run_mkimage, files):
         for i in range(0, filesz, 4):
             a = paddr + i
             covered.add(a)
-            if a in patched or syms["image_info"] <= a < syms["image_info"] + 96:
+            if a in patched or 0 <= a - syms["image_info"] < IMAGE_INFO.size:
                 continue
             assert img.bytes_at(a, 4) == data[i:i + 4], hex(a)
     # Gaps and zero-initialised data up to the module data area are zeros.

@@ -1,0 +1,102 @@
+"""Numbers and texts that several test modules share: lines of the loader's
+console, the loader's addresses, the emulated boards, and the places of the
+test payloads. Test modules take them from here, never from each other.
+The records shared with the kernel and the image tool, and the constants
+named in the loader's headers, are in records.py."""
+
+import dataclasses
+import re
+
+# -- the loader's console ---------------------------------------------------
+
+BANNER = 'Qz Kelvariner'
+BUILD_LINE = re.compile(r'  Build: #\d+ \S+ \S+ +\d+ \d\d:\d\d:\d\d \S+ '
+                        r'\d{4}, \S.*')
+# The last line of every fatal path: a key reboots.
+PROMPT = '\x1b[1mKey press reboots...\x1b[m'
+WAITING = 'Qz Kelvariner is waiting for key input to continue...'
+GOING_ON = '    ...going on.'
+# Printable text, line feeds and colour sequences: nothing else.
+CLEAN_CONSOLE = re.compile(r'(?:[\x20-\x7e\n]|\x1b\[[0-9;]*m)*')
+
+# -- the loader's addresses -------------------------------------------------
+
+# Where the loader is linked and runs (server/src/ARCH-arm/kelvarine.ld).
+LINK_ADDRESS = 0x01000000
+# The modules go behind it without "-modaddr" (startup.cc).
+DEFAULT_MODADDR = 0x01100000
+# The RAM list takes no memory above it, and presetting fills none
+# (startup.cc).
+RAM_ADDRESS_LIMIT = 0xBD000000
+
+PAGE = 0x1000
+MiB = 1 << 20
+
+
+def page_up(a):
+    return (a + PAGE - 1) & ~(PAGE - 1)
+
+
+# The processor modes (CPSR.M) the loader and the kernel run in.
+MODE_SVC = 0x13
+MODE_HYP = 0x1A
+
+# -- the emulated boards ----------------------------------------------------
+
+PL011 = 'pl011'
+MINI_UART = 'mini-uart'
+CONSOLE_BAUD = 115200
+
+
+@dataclasses.dataclass(frozen=True)
+class Console:
+    """A console UART as the loader describes it to the kernel."""
+    kind: str
+    base: int
+    irq: int
+    base_baud: int
+    reg_shift: int
+
+
+BCM2835_PL011 = Console(PL011, 0x20201000, 57, 0, 0)
+BCM2836_PL011 = Console(PL011, 0x3F201000, 57, 0, 0)
+# The mini UART of a BCM2837, which the test build kelvarine-miniuart.elf
+# uses on the emulator's BCM2836.
+MINI_UART_CONSOLE = Console(MINI_UART, 0x3F215040, 29, 31250000, 2)
+
+
+@dataclasses.dataclass(frozen=True)
+class Board:
+    """An emulated board: its cores, the ARM memory its firmware mailbox
+    reports (from address 0), its revision code and what that code stands
+    for, and the console the loader describes to the kernel."""
+    cores: int
+    ram: int
+    revision: int
+    model: str
+    rev: str
+    memory_mb: int
+    soc: str
+    console: Console
+
+
+MACHINES = {
+    'raspi2b': Board(4, 0x3C000000, 0x00a21041, '2B', '1.1', 1024, 'BCM2836',
+                     BCM2836_PL011),
+    'raspi0': Board(1, 0x1C000000, 0x00920092, 'Zero', '1.2', 512, 'BCM2835',
+                    BCM2835_PL011),
+    'raspi1ap': Board(1, 0x1C000000, 0x00900021, 'A+', '1.1', 512, 'BCM2835',
+                      BCM2835_PL011),
+}
+# One board of each CPU (the BCM2836's Cortex-A7, the BCM2835's ARM1176),
+# for the cases that need not run on every board.
+BOARD_PER_CPU = ('raspi2b', 'raspi0')
+
+# -- the test payloads (tests/payloads) -------------------------------------
+
+KERNEL_KIP = 0x00200000         # the verifier kernel's KIP page
+KERNEL_KOPTS = 0x00201000       # its options page
+KERNEL_ENTRY = 0x00202000       # its entry point, on its text page
+SIGMA0_LINK = 0x00400000        # sigma0's link address and entry
+ROOTTASK_LINK = 0x00600000      # the roottask's
+STUB_PATCH_LIST = 0x00700000    # where the standalone stub reads its patches
