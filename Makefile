@@ -7,6 +7,8 @@
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PYTHON  := /usr/bin/python3
+# The CMake builds are sub-makes: no "Entering directory" lines from them.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps host arm test unit-test boot-test run bench clean
 
@@ -15,13 +17,19 @@ all: host arm
 deps:
 	@tools/install-deps
 
-host: deps
+# Each build tree is configured once; from then on its own build runs CMake
+# again when a CMakeLists.txt changes.
+$(BUILD)/host/Makefile: | deps
 	cmake -S . -B $(BUILD)/host -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	cmake --build $(BUILD)/host -j $(JOBS)
 
-arm: deps
+$(BUILD)/arm/Makefile: | deps
 	cmake -S . -B $(BUILD)/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
-	cmake --build $(BUILD)/arm -j $(JOBS)
+
+host: deps $(BUILD)/host/Makefile
+	@cmake --build $(BUILD)/host -j $(JOBS)
+
+arm: deps $(BUILD)/arm/Makefile
+	@cmake --build $(BUILD)/arm -j $(JOBS)
 
 test: unit-test boot-test
 
@@ -32,7 +40,7 @@ boot-test: host arm
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/payloads tests/boot
 
 run: host arm
-	$(PYTHON) tests/boot/demo.py
+	@$(PYTHON) tests/boot/demo.py
 
 bench: host arm
 	$(PYTHON) tests/boot/bench.py

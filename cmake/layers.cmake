@@ -20,6 +20,12 @@ set(CMAKE_CXX_STANDARD 17)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 
 if(CMAKE_CROSSCOMPILING)
+  # Source paths in assertion texts and debug information relative to the
+  # source tree, so that the loader's bytes do not depend on where the tree
+  # lies. For every target of the cross build (the test payloads too); the
+  # compiler passes only -fdebug-prefix-map on to the assembler.
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                      -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
   set(KELVARINE_LAYER_OPTIONS -O2 -g -Wall -Wextra -Wno-unused-parameter
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 else()
