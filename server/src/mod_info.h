@@ -28,6 +28,9 @@ enum Image_info_flags
   Image_info_flag_arch_current      = Image_info_flag_arch_arm,
 };
 
+// The format version that the image builder writes into Image_info.
+enum { Image_info_version_current = 2 };
+
 #define IMAGE_INFO_MAGIC "<< Tarq Kelvarine Image Info >>"
 #define MOD_HEADER_MAGIC "<< Tarq-kelvarine-modinfo-hdr >>"
 #define MOD_INFO_MAGIC   "<< Tarq-kelvarine-modinfo-mod >>"

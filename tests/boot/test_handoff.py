@@ -227,6 +227,21 @@ def test_images_with_absolute_module_tables_hand_over_the_same(
     report_of(b, mods, cfg['machine'])
 
 
+@configs(loads=('link',), entries=('emulator',))
+def test_the_kernel_gets_its_own_command_line_in_whatever_order_it_is_given(
+        boot, tmp_path, cfg):
+    """The loader hands the first base module's command line to the kernel;
+    the image tool records the kernel first, so the order on its command
+    line does not matter."""
+    kernel, sigma0, roottask, data = modules(kernel_args='-nokdg',
+                                             data_dir=tmp_path)
+    image = make_image(tmp_path / 'kelvarine.img',
+                       [data, roottask, sigma0, kernel])
+    b = boot(image, **cfg)
+    b.expect(start_line('kernel'))
+    report_of(b, [kernel, sigma0, roottask, data], cfg['machine'])
+
+
 # -- 2. the kernel's command-line options -----------------------------------
 
 LONG = 'b' * 200

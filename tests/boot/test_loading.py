@@ -142,8 +142,11 @@ class Built:
 
 
 def build(directory, modules, cmdline='', options=()):
+    """The image with the records in the order of `modules` (the image
+    tool's testing aid): the standard modules put data modules between the
+    base modules."""
     path = make_image(pathlib.Path(directory) / 'kelvarine.img', modules,
-                      cmdline=cmdline, options=options)
+                      cmdline=cmdline, options=['--unchecked', *options])
     return Built(path, modules, cmdline)
 
 

@@ -344,6 +344,7 @@ void constants(Writer &w)
   CONSTANT(Image_info_flag_arch_mask);
   CONSTANT(Image_info_flag_arch_arm);
   CONSTANT(Image_info_flag_arch_current);
+  CONSTANT(Image_info_version_current);
   CONSTANT(Mod_header_flag_relative_addressing);
   CONSTANT(Mod_header_flag_direct_addressing);
   CONSTANT(Mod_info_flag_mod_mask);

@@ -1,4 +1,5 @@
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -40,6 +41,27 @@ def arm_inputs(tmp_path_factory):
 @pytest.fixture
 def run_mkimage(mkimage):
     def run(*args):
+        # A timeout, so that a tool that blocks (on a FIFO, say) fails the
+        # case instead of hanging the run.
         return subprocess.run([mkimage, *map(str, args)], capture_output=True,
-                              text=True)
+                              text=True, timeout=60)
     return run
+
+
+@pytest.fixture
+def files(tmp_path, arm_inputs):
+    """Module files: the ARM payload under three names, and two data files,
+    one of them a page plus one byte so that its page tail gets padded."""
+    from shared import PAGE
+    f = {}
+    for n in ("kern", "sig0", "root"):
+        f[n] = tmp_path / n
+        shutil.copy(arm_inputs["payload"], f[n])
+    f["big"] = tmp_path / "big.bin"
+    f["big"].write_bytes(bytes((i * 7) & 0xFF for i in range(PAGE + 1)))
+    f["small"] = tmp_path / "small.txt"
+    f["small"].write_bytes(b"one line of data\n")
+    f["loader"] = arm_inputs["loader"]
+    f["out"] = tmp_path / "out" / "image.bin"
+    f["out"].parent.mkdir()
+    return f

@@ -4,8 +4,6 @@ bad input."""
 import hashlib
 import os
 import resource
-import shutil
-import struct
 import subprocess
 
 import pytest
@@ -13,6 +11,7 @@ import pytest
 from image_reader import Image, loader_symbols
 from records import IMAGE_INFO, MOD_HEADER, MOD_INFO, constant
 from shared import LINK_ADDRESS, PAGE
+from standard_image import STANDARD, build, patched_payload, standard_args
 
 # The module types of the tool's command line and their Mod_info flags.
 TYPE_FLAGS = {"kernel": "Mod_info_flag_mod_kernel",
@@ -26,50 +25,6 @@ def magic(record, name):
     return record.field("magic").encode(constant(name).encode())
 
 
-@pytest.fixture
-def files(tmp_path, arm_inputs):
-    """Module files: the ARM payload under three names, and two data files,
-    one of them a page plus one byte so that its page tail gets padded."""
-    f = {}
-    for n in ("kern", "sig0", "root"):
-        f[n] = tmp_path / n
-        shutil.copy(arm_inputs["payload"], f[n])
-    f["big"] = tmp_path / "big.bin"
-    f["big"].write_bytes(bytes((i * 7) & 0xFF for i in range(PAGE + 1)))
-    f["small"] = tmp_path / "small.txt"
-    f["small"].write_bytes(b"one line of data\n")
-    f["loader"] = arm_inputs["loader"]
-    f["out"] = tmp_path / "out" / "image.bin"
-    f["out"].parent.mkdir()
-    return f
-
-
-def standard_args(f, *extra):
-    return ["-o", f["out"], "--loader", f["loader"], "--cmdline", "-wait -modaddr=0x2000000",
-            "--module", f"kernel={f['kern']}", "--args", "-v -esc",
-            "--module", f"sigma0={f['sig0']}",
-            "--module", f"roottask={f['root']}", "--name", "moe", "--args", "--init",
-            "--module", f"other={f['big']}",
-            "--module", f"other={f['small']}", "--name", "data/small",
-            *extra]
-
-
-STANDARD = [  # type, file key, name, command line
-    ("kernel", "kern", "kern", "kern -v -esc"),
-    ("sigma0", "sig0", "sig0", "sig0"),
-    ("roottask", "root", "moe", "moe --init"),
-    ("other", "big", "big.bin", "big.bin"),
-    ("other", "small", "data/small", "data/small"),
-]
-
-
-def build(run_mkimage, f, *extra):
-    r = run_mkimage(*standard_args(f, *extra))
-    assert r.returncode == 0, r.stderr
-    syms = loader_symbols(f["loader"])
-    return Image(f["out"].read_bytes(), syms["image_info"]), syms
-
-
 @pytest.mark.parametrize("mode", ["relative", "direct", "mixed"])
 def test_layout(run_mkimage, files, mode):
     img, syms = build(run_mkimage, files, "--addressing", mode)
@@ -79,7 +34,7 @@ def test_layout(run_mkimage, files, mode):
     info = img.info
     assert info.magic == magic(IMAGE_INFO, "IMAGE_INFO_MAGIC")
     assert (info.crc32, info.version, info.flags) == (
-        0, 2, constant("Image_info_flag_arch_current"))
+        0, constant("Image_info_version_current"), constant("Image_info_flag_arch_current"))
     assert info.start_of_binary == syms["_start"] == LINK_ADDRESS
     assert info.end_of_binary == syms["_end"]
     assert info.module_data_start == mds
@@ -200,20 +155,13 @@ def test_help_documents_every_option(run_mkimage):
     r = run_mkimage("--help")
     assert r.returncode == 0
     for opt in ("--output", "--loader", "--cmdline", "--module", "--name", "--args",
-                "--quiet", "--help", "--addressing", "--reverse-data", "--place-module",
+                "--quiet", "--help", "--version", "--list", "--verify", "--unchecked",
+                "--addressing", "--reverse-data", "--place-module",
                 "kernel", "sigma0", "roottask", "other", "relative", "direct", "mixed"):
         assert opt in r.stdout, opt
 
 
 # ---- bad input --------------------------------------------------------------
-
-def _patched_payload(tmp_path, src, name, fmt, offset, value):
-    data = bytearray(src.read_bytes())
-    struct.pack_into(fmt, data, offset, value)
-    p = tmp_path / name
-    p.write_bytes(bytes(data))
-    return p
-
 
 def _stripped_loader(tmp_path, loader, symbol):
     p = tmp_path / f"loader-no{symbol}.elf"
@@ -228,9 +176,9 @@ def _bad_inputs(f, tmp_path):
     empty.write_bytes(b"")
     text = tmp_path / "notes.txt"
     text.write_text("not an ELF file\n")
-    elf64 = _patched_payload(tmp_path, f["kern"], "elf64", "<B", 4, 2)  # EI_CLASS
-    big_endian = _patched_payload(tmp_path, f["kern"], "be.elf", "<B", 5, 2)  # EI_DATA
-    x86 = _patched_payload(tmp_path, f["kern"], "x86.elf", "<H", 18, 3)  # e_machine
+    elf64 = patched_payload(tmp_path, f["kern"], "elf64", "<B", 4, 2)  # EI_CLASS
+    big_endian = patched_payload(tmp_path, f["kern"], "be.elf", "<B", 5, 2)  # EI_DATA
+    x86 = patched_payload(tmp_path, f["kern"], "x86.elf", "<H", 18, 3)  # e_machine
     missing = tmp_path / "no-such-file"
     base = ["-o", f["out"], "--loader", f["loader"]]
     kernel = ["--module", f"kernel={f['kern']}"]
@@ -286,7 +234,9 @@ def test_running_out_of_memory_ends_with_one_line(mkimage, files, tmp_path):
     previous = b"previous image"
     files["out"].write_bytes(previous)
     r = subprocess.run([mkimage, "-o", str(files["out"]), "--loader", str(files["loader"]),
-                        "--module", f"kernel={files['kern']}", "--module", f"other={huge}"],
+                        "--module", f"kernel={files['kern']}",
+                        "--module", f"sigma0={files['sig0']}",
+                        "--module", f"roottask={files['root']}", "--module", f"other={huge}"],
                        capture_output=True, text=True, preexec_fn=limit_memory)
     assert r.returncode == 1, r.stderr
     assert r.stderr.startswith("kelvarine-mkimage: ")
@@ -296,7 +246,7 @@ def test_running_out_of_memory_ends_with_one_line(mkimage, files, tmp_path):
 
 
 def test_non_arm_data_is_fine_as_other_module(run_mkimage, files, tmp_path):
-    x86 = _patched_payload(tmp_path, files["kern"], "x86.elf", "<H", 18, 3)  # e_machine
+    x86 = patched_payload(tmp_path, files["kern"], "x86.elf", "<H", 18, 3)  # e_machine
     r = run_mkimage("-o", files["out"], "--loader", files["loader"],
                     "--module", f"kernel={files['kern']}", "--module", f"other={x86}")
     assert r.returncode == 0, r.stderr
@@ -318,6 +268,12 @@ def test_non_arm_data_is_fine_as_other_module(run_mkimage, files, tmp_path):
     (["-o", "O", "--loader", "L", "--module", "kernel=K", "stray"], "unexpected argument"),
     (["-o", "O", "--loader"], "needs an argument"),
     (["--bogus"], "unknown option --bogus"),
+    (["--list", "I", "-o", "O"], "--list takes no options for building an image"),
+    (["--verify", "I", "--module", "kernel=K"],
+     "--verify takes no options for building an image"),
+    (["--list", "I", "--unchecked"], "--list takes no options for building an image"),
+    (["--list", "I", "--verify", "J"], "--verify: one --list or --verify per run"),
+    (["--list"], "option --list needs an argument"),
 ])
 def test_usage_errors(run_mkimage, tmp_path, args, text):
     r = run_mkimage(*args)

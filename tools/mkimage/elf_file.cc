@@ -9,8 +9,13 @@
 
 #include "error.h"
 #include "mod_info.h"
+#include "zimage_header.h"
 
 namespace {
+
+// Far more than a loader ELF with all its debug information takes; the
+// limit only keeps a wrong file from being read whole.
+constexpr std::uint64_t Max_loader_file_size = 256u << 20;
 
 struct Elf_closer { void operator()(Elf *e) const { elf_end(e); } };
 using Elf_ptr = std::unique_ptr<Elf, Elf_closer>;
@@ -29,7 +34,7 @@ Elf_ptr open_elf(Bytes const &data, std::string const &file)
   return Elf_ptr(e);
 }
 
-void check_arm32le(Elf *e, std::string const &file)
+GElf_Ehdr check_arm32le(Elf *e, std::string const &file)
 {
   if (elf_kind(e) != ELF_K_ELF)
     throw file_error(file, "not an ELF file");
@@ -44,6 +49,18 @@ void check_arm32le(Elf *e, std::string const &file)
   if (eh.e_machine != EM_ARM)
     throw file_error(file, "not an ARM ELF file (machine "
                            + std::to_string(eh.e_machine) + ")");
+  return eh;
+}
+
+char const *elf_type_name(unsigned type)
+{
+  switch (type)
+    {
+    case ET_NONE: return "no file type";
+    case ET_REL: return "a relocatable object";
+    case ET_CORE: return "a core file";
+    default: return "an unknown file type";
+    }
 }
 
 std::map<std::string, std::uint32_t> symbols(Elf *e, std::string const &file)
@@ -135,9 +152,19 @@ void check_elf32_arm(Bytes const &data, std::string const &file)
   check_arm32le(e.get(), file);
 }
 
+void check_arm_program(Bytes const &data, std::string const &file)
+{
+  Elf_ptr e = open_elf(data, file);
+  GElf_Ehdr eh = check_arm32le(e.get(), file);
+  if (eh.e_type != ET_EXEC && eh.e_type != ET_DYN)
+    throw file_error(file, std::string("not an executable or shared object (ELF type ")
+                           + std::to_string(eh.e_type) + ", "
+                           + elf_type_name(eh.e_type) + ")");
+}
+
 Loader_elf read_loader_elf(std::string const &file)
 {
-  Bytes data = read_file(file);
+  Bytes data = read_file(file, Max_loader_file_size, "loader");
   Elf_ptr e = open_elf(data, file);
   check_arm32le(e.get(), file);
 
@@ -153,13 +180,13 @@ Loader_elf read_loader_elf(std::string const &file)
     throw file_error(file, "symbols out of order: need _start <= _end <= _module_data_start");
   if (l.module_data_start & 0xfff)
     throw file_error(file, "_module_data_start is not on a 4 KiB boundary");
-  if (l.module_data_start - l.start < 0x30)
+  if (l.module_data_start - l.start < Zimage_header_size)
     throw file_error(file, "loader too small to hold the entry header");
 
   l.image.assign(l.module_data_start - l.start, 0);
   auto spans = place_segments(e.get(), data, l, file);
   need_initialised(spans, l.image_info, sizeof(Image_info), "image_info", file);
   need_initialised(spans, l.crt_end_bin, 8, "crt_end_bin", file);
-  need_initialised(spans, l.start, 0x30, "_start", file);
+  need_initialised(spans, l.start, Zimage_header_size, "_start", file);
   return l;
 }

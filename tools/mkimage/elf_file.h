@@ -11,6 +11,10 @@
 // Throws unless data (read from file) is a 32-bit little-endian ARM ELF file.
 void check_elf32_arm(Bytes const &data, std::string const &file);
 
+// Throws unless data is a 32-bit little-endian ARM ELF executable or shared
+// object: what the loader can load as the kernel, sigma0 or the roottask.
+void check_arm_program(Bytes const &data, std::string const &file);
+
 struct Loader_elf
 {
   // The loader's bytes from _start up to _module_data_start: the file bytes

@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "mod_info.h"
+#include "zimage_header.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "records are written in host byte order and must be little-endian");
@@ -11,7 +12,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 namespace {
 
 constexpr std::uint64_t Page = 0x1000;
-constexpr std::uint64_t Zimage_end_offset = 0x2c;
 
 std::uint64_t page_align(std::uint64_t v) { return (v + Page - 1) & ~(Page - 1); }
 
@@ -106,7 +106,8 @@ std::uint64_t field(bool direct, std::uint32_t start, std::uint64_t base,
 
 void write_attribute_block(Bytes &img, Layout const &l, std::size_t nmods)
 {
-  std::string attrs = "format=2\nbuilder=kelvarine-mkimage\nmodules="
+  std::string attrs = "format=" + std::to_string(Image_info_version_current)
+                      + "\nbuilder=kelvarine-mkimage\nmodules="
                       + std::to_string(nmods) + "\n";
   std::memcpy(&img[l.area], attrs.data(), attrs.size());
 }
@@ -157,7 +158,7 @@ void write_image_info(Bytes &img, Layout const &l, Loader_elf const &loader)
   Image_info ii{};
   std::memcpy(ii.magic, IMAGE_INFO_MAGIC, sizeof(ii.magic));
   ii.crc32 = 0;
-  ii.version = 2;
+  ii.version = Image_info_version_current;
   ii.flags = Image_info_flag_arch_current;
   ii.start_of_binary = loader.start;
   ii.end_of_binary = loader.end;

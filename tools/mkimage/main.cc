@@ -1,53 +1,67 @@
 // kelvarine-mkimage: turns the linked loader and the boot modules into the
-// flat image that the firmware loads.
-
-#include <md5.h>
+// flat image that the firmware loads, and lists and verifies such images.
 
 #include <cstdio>
 #include <exception>
 #include <vector>
 
+#include "digest.h"
 #include "elf_file.h"
 #include "error.h"
 #include "file_bytes.h"
 #include "image_builder.h"
+#include "image_inspection.h"
 #include "mod_info.h"
+#include "module_rules.h"
 #include "options.h"
+#include "printable.h"
 
 namespace {
 
-std::string md5_text(Bytes const &data)
+// Mod_info::size is 32 bits wide.
+constexpr std::uint64_t Max_module_size = 0xffffffffu;
+constexpr std::uint64_t Page = 0x1000;
+
+std::vector<Input_file> inputs_of(Options const &opts)
 {
-  char hex[MD5_DIGEST_STRING_LENGTH];
-  MD5Data(data.data(), data.size(), hex);
-  return hex;
+  std::vector<Input_file> in = { { opts.loader, "--loader" } };
+  for (Module_spec const &m : opts.modules)
+    in.push_back({ m.file, "--module " + m.type_name + "=" });
+  return in;
 }
 
-Module_input read_module(Module_spec const &spec)
+// The sizes of all modules, checked before any of them is read: each must
+// fit its record, all together below 4 GiB behind the loader.
+void check_module_sizes(Loader_elf const &loader, std::vector<Module_spec> const &specs)
 {
-  Module_input m{spec, read_file(spec.file), {}};
+  std::uint64_t total = 0;
+  for (Module_spec const &s : specs)
+    {
+      std::uint64_t size = file_size(s.file);
+      if (size > Max_module_size)
+        throw file_error(s.file, "module of " + std::to_string(size)
+                                 + " bytes; a module has at most "
+                                 + std::to_string(Max_module_size));
+      total += (size + Page - 1) & ~(Page - 1);
+    }
+  std::uint64_t room = 0x100000000ull - loader.module_data_start;
+  if (total > room)
+    throw Mkimage_error("the modules take " + std::to_string(total)
+                        + " bytes; behind the loader there are "
+                        + std::to_string(room) + " bytes below 4 GiB");
+}
+
+// Reads one module. Unless unchecked, a base module must be a program
+// the loader can load.
+Module_input read_module(Module_spec const &spec, bool unchecked)
+{
+  Module_input m{spec, read_file(spec.file, Max_module_size, "module"), {}};
   if (m.data.empty())
     throw file_error(spec.file, "empty module (modules must not have zero size)");
-  if (m.data.size() > 0xffffffffu)
-    throw file_error(spec.file, "module larger than 4 GiB");
-  if (spec.type != Mod_info_flag_mod_unspec)
-    check_elf32_arm(m.data, spec.file);
-  m.md5 = md5_text(m.data);
+  if (spec.type != Mod_info_flag_mod_unspec && !unchecked)
+    check_arm_program(m.data, spec.file);
+  m.md5 = md5_text(m.data.data(), m.data.size());
   return m;
-}
-
-std::vector<Module_input> read_modules(Options const &opts)
-{
-  bool kernel = false;
-  for (Module_spec const &s : opts.modules)
-    kernel |= s.type == Mod_info_flag_mod_kernel;
-  if (!kernel)
-    throw Mkimage_error("no kernel module (add --module kernel=FILE)");
-
-  std::vector<Module_input> mods;
-  for (Module_spec const &s : opts.modules)
-    mods.push_back(read_module(s));
-  return mods;
 }
 
 void print_summary(Options const &opts, Built_image const &img,
@@ -61,7 +75,27 @@ void print_summary(Options const &opts, Built_image const &img,
     std::printf("  %3zu  %-8s  %10u  0x%08llx  %s\n", i,
                 mods[i].spec.type_name.c_str(), img.modules[i].size,
                 (unsigned long long)img.modules[i].offset,
-                mods[i].spec.name.c_str());
+                printable(mods[i].spec.name).c_str());
+}
+
+// The build: the module list put in record order and checked, the output
+// checked, the inputs read and checked, the image written.
+int build(Options const &opts)
+{
+  std::vector<Module_spec> specs = opts.unchecked ? opts.modules
+                                                  : arrange_modules(opts.modules);
+  check_output(opts.output, inputs_of(opts));
+  Loader_elf loader = read_loader_elf(opts.loader);
+  check_module_sizes(loader, specs);
+  std::vector<Module_input> mods;
+  for (Module_spec const &s : specs)
+    mods.push_back(read_module(s, opts.unchecked));
+
+  Built_image img = build_image(loader, opts, mods);
+  write_file_atomic(opts.output, img.bytes);
+  if (!opts.quiet)
+    print_summary(opts, img, mods);
+  return 0;
 }
 
 } // namespace
@@ -74,13 +108,13 @@ int main(int argc, char **argv)
   try
     {
       Options opts = parse_options(argc, argv);
-      Loader_elf loader = read_loader_elf(opts.loader);
-      std::vector<Module_input> mods = read_modules(opts);
-      Built_image img = build_image(loader, opts, mods);
-      write_file_atomic(opts.output, img.bytes);
-      if (!opts.quiet)
-        print_summary(opts, img, mods);
-      return 0;
+      switch (opts.mode)
+        {
+        case Mode::List: return list_image(opts.image);
+        case Mode::Verify: return verify_image(opts.image, opts.quiet);
+        case Mode::Build: break;
+        }
+      return build(opts);
     }
   catch (std::exception const &e)
     {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "build_stamp.h"
 #include "error.h"
 #include "mod_info.h"
 
@@ -14,29 +15,47 @@ namespace {
 char const help_text[] =
 "Usage: kelvarine-mkimage -o OUT --loader LOADER.elf [--cmdline TEXT]\n"
 "                         --module TYPE=FILE [--name NAME] [--args TEXT] ...\n"
+"       kelvarine-mkimage --list IMAGE\n"
+"       kelvarine-mkimage --verify IMAGE\n"
 "\n"
 "Builds the flat boot image: the linked loader followed by the module data\n"
 "area (attribute block, module table, strings, module data).\n"
 "\n"
 "Options:\n"
 "  -o, --output OUT        image file to write (written to a temporary file\n"
-"                          in the same directory, then renamed into place)\n"
+"                          in the same directory, then renamed into place);\n"
+"                          an existing OUT must be a regular file and none of\n"
+"                          the inputs\n"
 "  -l, --loader FILE       the linked loader ELF; it must define _start, _end,\n"
 "                          _module_data_start, image_info and crt_end_bin\n"
 "  -c, --cmdline TEXT      the loader's own command line (default: empty)\n"
 "  -m, --module TYPE=FILE  add a module; TYPE is kernel, sigma0, roottask or\n"
 "                          other. kernel, sigma0 and roottask files must be\n"
-"                          32-bit little-endian ARM ELF files. Modules are\n"
-"                          stored in the order given; list the kernel first.\n"
+"                          32-bit little-endian ARM ELF executables or shared\n"
+"                          objects, one of each type at most; an image needs\n"
+"                          a kernel, and is warned about without sigma0 or\n"
+"                          roottask. The records hold the kernel, sigma0 and\n"
+"                          roottask first, in this order, then the other\n"
+"                          modules in the order given.\n"
 "  -n, --name NAME         name of the latest --module (default: the file's\n"
-"                          base name)\n"
+"                          base name); one word of printable characters\n"
 "  -a, --args TEXT         arguments of the latest --module; its command line\n"
 "                          is its name, then a blank and TEXT\n"
 "  -q, --quiet             do not print the module table\n"
+"      --list IMAGE        show an existing image: the loader's command line,\n"
+"                          the format version and every module's type, offset\n"
+"                          in the image, size, digest, name and command line\n"
+"      --verify IMAGE      check an existing image: every stored digest\n"
+"                          against the module's bytes, and the consistency of\n"
+"                          the module table; exit status 1 on any mismatch\n"
 "  -h, --help              show this text\n"
+"  -V, --version           show the tool's build and the image format version\n"
 "\n"
 "Testing aids (they build images that exercise the loader's address\n"
 "handling and error paths):\n"
+"  --unchecked             write the records in the order given, allow any\n"
+"                          number of modules of each type, base modules of\n"
+"                          any content, and names and command lines as given\n"
 "  --addressing MODE       relative (default): header and records hold\n"
 "                          offsets; direct: absolute addresses for the\n"
 "                          loader's link address; mixed: header direct,\n"
@@ -48,15 +67,18 @@ char const help_text[] =
 "                          into the loader itself, to provoke an overlap);\n"
 "                          the data is still stored at its usual place\n"
 "\n"
-"On success a table of the modules (index, type, size, offset in the image,\n"
-"name) is printed. Bad input ends with a message naming the file and exit\n"
-"status 1; usage errors exit with status 2.\n";
+"On success a table of the modules (record index, type, size, offset in\n"
+"the image, name) is printed. Bad input ends with a message naming the file\n"
+"and exit status 1; usage errors exit with status 2.\n";
 
 enum
 {
   Opt_addressing = 256,
   Opt_reverse_data,
   Opt_place_module,
+  Opt_unchecked,
+  Opt_list,
+  Opt_verify,
 };
 
 option const long_options[] = {
@@ -68,15 +90,14 @@ option const long_options[] = {
   {"args",         required_argument, nullptr, 'a'},
   {"quiet",        no_argument,       nullptr, 'q'},
   {"help",         no_argument,       nullptr, 'h'},
+  {"version",      no_argument,       nullptr, 'V'},
+  {"list",         required_argument, nullptr, Opt_list},
+  {"verify",       required_argument, nullptr, Opt_verify},
+  {"unchecked",    no_argument,       nullptr, Opt_unchecked},
   {"addressing",   required_argument, nullptr, Opt_addressing},
   {"reverse-data", no_argument,       nullptr, Opt_reverse_data},
   {"place-module", required_argument, nullptr, Opt_place_module},
   {nullptr, 0, nullptr, 0},
-};
-
-struct Usage_error : Mkimage_error
-{
-  using Mkimage_error::Mkimage_error;
 };
 
 std::string base_name(std::string const &path)
@@ -145,8 +166,38 @@ Module_spec &latest_module(Options &o, char const *opt)
   return o.modules.back();
 }
 
+void set_mode(Options &o, Mode m, char const *opt)
+{
+  if (o.mode != Mode::Build)
+    throw Usage_error(std::string(opt) + ": one --list or --verify per run");
+  o.mode = m;
+  o.image = optarg;
+  if (o.image.empty())
+    throw Usage_error(std::string(opt) + " wants an image file");
+}
+
+// --list and --verify read an image; nothing else of a build applies.
+void check_inspection(Options const &o)
+{
+  bool build_option = !o.output.empty() || !o.loader.empty()
+                      || !o.cmdline.empty() || !o.modules.empty()
+                      || o.addressing != Addressing::Relative
+                      || o.reverse_data || o.unchecked || !o.placements.empty();
+  if (build_option)
+    throw Usage_error(std::string(o.mode == Mode::List ? "--list" : "--verify")
+                      + " takes no options for building an image");
+}
+
+void print_version()
+{
+  std::printf("kelvarine-mkimage " KELVARINE_BUILD_STAMP "\n"
+              "image format version %u\n", unsigned(Image_info_version_current));
+}
+
 void check_complete(Options const &o)
 {
+  if (o.mode != Mode::Build)
+    return check_inspection(o);
   if (o.output.empty())
     throw Usage_error("no output file (-o OUT)");
   if (o.loader.empty())
@@ -195,7 +246,7 @@ Options parse_or_throw(int argc, char **argv)
   Options o;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, ":o:l:c:m:n:a:qh", long_options, nullptr)) != -1)
+  while ((c = getopt_long(argc, argv, ":o:l:c:m:n:a:qhV", long_options, nullptr)) != -1)
     switch (c)
       {
       case 'o': o.output = optarg; break;
@@ -206,6 +257,10 @@ Options parse_or_throw(int argc, char **argv)
       case 'a': latest_module(o, "--args").args = optarg; break;
       case 'q': o.quiet = true; break;
       case 'h': std::fputs(help_text, stdout); std::exit(0);
+      case 'V': print_version(); std::exit(0);
+      case Opt_list: set_mode(o, Mode::List, "--list"); break;
+      case Opt_verify: set_mode(o, Mode::Verify, "--verify"); break;
+      case Opt_unchecked: o.unchecked = true; break;
       case Opt_addressing: o.addressing = parse_addressing(optarg); break;
       case Opt_reverse_data: o.reverse_data = true; break;
       case Opt_place_module: parse_placement(optarg, o); break;

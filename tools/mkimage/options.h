@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// What the run does: build an image, or list or verify an existing one.
+enum class Mode { Build, List, Verify };
+
 enum class Addressing { Relative, Direct, Mixed };
 
 struct Module_spec
@@ -19,19 +22,22 @@ struct Module_spec
 
 struct Options
 {
+  Mode mode = Mode::Build;
+  std::string image;            // --list, --verify
   std::string output;
   std::string loader;
   std::string cmdline;
-  std::vector<Module_spec> modules;
+  std::vector<Module_spec> modules;   // in the order given
   Addressing addressing = Addressing::Relative;
   bool reverse_data = false;
+  bool unchecked = false;
   std::map<unsigned, std::uint64_t> placements;   // record index -> address
   bool quiet = false;
 };
 
-// Parses argv. --help prints the help and exits 0; a usage error prints its
-// message and a hint at --help to stderr and exits 2. Only other failures
-// (out of memory) leave as exceptions.
+// Parses argv. --help and --version print their text and exit 0; a usage
+// error prints its message and a hint at --help to stderr and exits 2. Only
+// other failures (out of memory) leave as exceptions.
 Options parse_options(int argc, char **argv);
 
 // The module's command line as stored in the image.

@@ -1,0 +1,67 @@
+#include "module_rules.h"
+
+#include "error.h"
+#include "mod_info.h"
+#include "printable.h"
+
+namespace {
+
+std::string given_as(Module_spec const &m)
+{ return quoted(m.name) + " (--module " + m.type_name + "=" + m.file + ")"; }
+
+void check_name(Module_spec const &m)
+{
+  std::string what;
+  if (m.name.empty())
+    what = "is empty";
+  for (unsigned char c : m.name)
+    if (c == ' ')
+      what = "contains a blank";
+    else if (c < 0x20 || c == 0x7f)
+      what = "contains a control character";
+  if (what.empty())
+    return;
+  throw Mkimage_error("the module name " + given_as(m) + " "
+                      + what + "; a module's command line starts with its "
+                      "name, which must be one word of printable characters "
+                      "(set one with --name)");
+}
+
+} // namespace
+
+std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
+{
+  // By type: kernel, sigma0, roottask.
+  static char const *const base_names[] = { "kernel", "sigma0", "roottask" };
+  Module_spec const *base[3] = {};
+  std::vector<Module_spec> others;
+  for (Module_spec const &m : given)
+    {
+      check_name(m);
+      if (m.type == Mod_info_flag_mod_unspec)
+        {
+          others.push_back(m);
+          continue;
+        }
+      Module_spec const *&slot = base[m.type - Mod_info_flag_mod_kernel];
+      if (slot)
+        throw Mkimage_error("a second " + m.type_name + " module, " + given_as(m)
+                            + " (the first is " + given_as(*slot)
+                            + "); the loader would use only the first");
+      slot = &m;
+    }
+
+  if (!base[0])
+    throw Mkimage_error("no kernel module (add --module kernel=FILE)");
+  for (unsigned i = 1; i < 3; ++i)
+    if (!base[i])
+      warn(std::string("no ") + base_names[i] + " module (--module "
+           + base_names[i] + "=FILE); the system may not start");
+
+  std::vector<Module_spec> records;
+  for (Module_spec const *m : base)
+    if (m)
+      records.push_back(*m);
+  records.insert(records.end(), others.begin(), others.end());
+  return records;
+}
