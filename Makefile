@@ -3,6 +3,11 @@
 #               Raspberry Pi 2, showing the console
 #   make test   build everything and run all tests
 #   make bench  instruction counts to kernel entry and the loader's size
+#   make sdcard write build/sdcard.img, a card for every Pi with the
+#               firmware and the demo image (or IMAGE=FILE)
+#   make debug  the demo image (or IMAGE=FILE) in the emulated Raspberry
+#               Pi 2, stopped at its first instruction for `make gdb`
+#   make gdb    gdb-multiarch with the loader's symbols, attached to it
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -10,7 +15,14 @@ PYTHON  := /usr/bin/python3
 # The CMake builds are sub-makes: no "Entering directory" lines from them.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps host arm test unit-test boot-test run bench clean
+DEMO_IMAGE := $(BUILD)/demo.img
+BOOT_IMAGE  = $(or $(IMAGE),$(DEMO_IMAGE))
+FIRMWARE   := $(BUILD)/firmware
+DEBUG_PORT ?= 1234
+LOADER_ELF := $(BUILD)/arm/server/kelvarine.elf
+
+.PHONY: all deps host arm test unit-test boot-test make-test run bench clean \
+        demo-image firmware sdcard debug gdb
 
 all: host arm
 
@@ -31,7 +43,7 @@ host: deps $(BUILD)/host/Makefile
 arm: deps $(BUILD)/arm/Makefile
 	@cmake --build $(BUILD)/arm -j $(JOBS)
 
-test: unit-test boot-test
+test: unit-test boot-test make-test
 
 unit-test: host
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
@@ -39,11 +51,33 @@ unit-test: host
 boot-test: host arm
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/payloads tests/boot
 
+make-test: host arm firmware
+	$(PYTHON) -m pytest -q -n $(JOBS) tests/make
+
 run: host arm
 	@$(PYTHON) tests/boot/demo.py
 
 bench: host arm
 	$(PYTHON) tests/boot/bench.py
+
+demo-image: host arm
+	@$(PYTHON) tests/boot/demo.py --image $(DEMO_IMAGE)
+
+firmware: deps
+	@tools/fetch-firmware $(FIRMWARE)
+
+sdcard: firmware $(if $(IMAGE),,demo-image)
+	@tools/make-sdcard --firmware $(FIRMWARE) --image $(BOOT_IMAGE) \
+	    -o $(BUILD)/sdcard.img
+
+debug: $(if $(IMAGE),deps,demo-image)
+	@echo "Stopped at the first instruction; in another terminal: make gdb"
+	@echo "(Ctrl-A x ends the emulator, Ctrl-A c switches to its monitor)"
+	@qemu-system-arm -M raspi2b -display none -no-reboot -bios $(BOOT_IMAGE) \
+	    -serial mon:stdio -S -gdb tcp:127.0.0.1:$(DEBUG_PORT)
+
+gdb: arm
+	@gdb-multiarch -q $(LOADER_ELF) -ex "target remote 127.0.0.1:$(DEBUG_PORT)"
 
 clean:
 	rm -rf $(BUILD)

@@ -8,9 +8,14 @@ ends the emulator (-no-reboot); a timeout ends it otherwise. No input is
 needed.
 
 Exit status 0 when the kernel reports that all its checks passed.
+
+With `--image FILE` it only writes the demo image to FILE (`make sdcard`,
+`make debug`).
 """
 
+import argparse
 import pathlib
+import shutil
 import sys
 import tempfile
 import time
@@ -68,13 +73,28 @@ def show_live(boot, deadline):
         time.sleep(POLL)
 
 
+def write_image(out):
+    """Writes the demo image to `out`."""
+    out = pathlib.Path(out)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix='kelvarine-demo-') as d:
+        shutil.copyfile(demo_image(d), out)
+    return 0
+
+
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--image', metavar='FILE',
+                        help='write the demo image to FILE instead of booting it')
+    args = parser.parse_args()
     if payload_paths.payload_dir() is None:
         return missing('the test payloads')
     if not images.LOADER_ELF.exists():
         return missing(str(images.LOADER_ELF))
     if not images.MKIMAGE.exists():
         return missing(str(images.MKIMAGE))
+    if args.image:
+        return write_image(args.image)
     with tempfile.TemporaryDirectory(prefix='kelvarine-demo-') as d:
         image = demo_image(d)
         say(f'booting kernel-demo.elf, sigma0, roottask and a data module on '

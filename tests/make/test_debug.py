@@ -1,0 +1,83 @@
+"""make debug and the debugger: the emulator waits before the machine's
+first instruction, gdb-multiarch with the loader's symbols stops in it, a
+breakpoint on startup is hit after the loader has moved itself to its link
+address, and the console shows the boot once the debugger lets it go."""
+
+import os
+import re
+import signal
+import socket
+import subprocess
+import time
+
+from conftest import BUILD, REPO
+from shared import BANNER, LINK_ADDRESS
+
+LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
+FIRMWARE_LOAD = 0x8000      # where -bios puts the image
+TIMEOUT = 60
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether a socket listens on the loopback port (the kernel's table:
+    connecting would take the stub's one connection)."""
+    want = f'0100007F:{port:04X}'
+    lines = open('/proc/net/tcp').read().splitlines()[1:]
+    return any(f[1] == want and f[3] == '0A' for f in map(str.split, lines))
+
+
+def wait_for_stub(port, emulator):
+    deadline = time.monotonic() + TIMEOUT
+    while not listening(port):
+        assert emulator.poll() is None, 'the emulator ended before its stub listened'
+        assert time.monotonic() < deadline, 'the emulator opened no debugger port'
+        time.sleep(0.05)
+
+
+def test_make_debug_stops_at_the_first_instruction_for_gdb(tmp_path, demo_image):
+    port = free_port()
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
+    console = open(tmp_path / 'console', 'w+')
+    emulator = subprocess.Popen(
+        ['make', '-s', '-C', str(REPO), 'debug', f'IMAGE={demo_image}',
+         f'DEBUG_PORT={port}'], stdin=subprocess.PIPE, stdout=console,
+        stderr=subprocess.STDOUT, env=env, start_new_session=True)
+    try:
+        wait_for_stub(port, emulator)
+        gdb = subprocess.run(
+            ['gdb-multiarch', '-q', '-nx', '-batch', str(LOADER_ELF),
+             '-ex', f'target remote 127.0.0.1:{port}',
+             '-ex', 'info registers pc',
+             '-ex', f'break *{FIRMWARE_LOAD:#x}', '-ex', 'continue',
+             '-ex', 'delete', '-ex', 'break -qualified startup', '-ex', 'continue',
+             '-ex', 'info registers pc', '-ex', 'info source',
+             '-ex', 'delete', '-ex', 'continue'],
+            cwd=REPO, capture_output=True, text=True, timeout=TIMEOUT)
+        emulator.wait(timeout=TIMEOUT)
+    finally:
+        if emulator.poll() is None:
+            os.killpg(emulator.pid, signal.SIGKILL)
+            emulator.wait()
+    out = gdb.stdout
+    pcs = [int(v, 16) for v in re.findall(r'^pc +(0x[0-9a-f]+)', out, re.M)]
+    # Before the machine's first instruction, then in the loader at its
+    # link address, in startup.cc found by its path in the source tree.
+    assert len(pcs) == 2, out + gdb.stderr
+    assert pcs[0] == 0, out
+    assert f'Breakpoint 1, {FIRMWARE_LOAD:#010x} in' in out, out
+    assert re.search(r'Breakpoint 2, startup \(', out), out
+    assert LINK_ADDRESS <= pcs[1] < LINK_ADDRESS + 0x100000, out
+    assert 'Current source file is ./server/src/startup.cc' in out, out
+    assert 'Located in ' + str(REPO / 'server/src/startup.cc') in out, out
+    # Let go, the boot runs to the kernel, which resets the board: the
+    # emulator ends (-no-reboot).
+    console.seek(0)
+    text = console.read()
+    assert BANNER in text and 'Kernel: all checks passed' in text, text

@@ -1,0 +1,109 @@
+"""make sdcard: the card image of tools/make-sdcard, read back with sfdisk
+and mtools as a card reader would see it."""
+
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+from conftest import BUILD, REPO
+
+MAKE_SDCARD = REPO / 'tools' / 'make-sdcard'
+FIRMWARE = pathlib.Path(os.environ.get('KELVARINE_FIRMWARE', BUILD / 'firmware'))
+FIRMWARE_FILES = ['bootcode.bin', 'start.elf', 'fixup.dat', 'start4.elf',
+                  'fixup4.dat', 'LICENCE.raspi-firmware']
+PARTITION_START = 1 << 20
+SECTOR = 512
+MiB = 1 << 20
+
+
+@pytest.fixture(scope='module')
+def firmware():
+    if not all((FIRMWARE / f).is_file() for f in FIRMWARE_FILES):
+        pytest.fail(f'no firmware in {FIRMWARE}: make firmware')
+    return FIRMWARE
+
+
+def run_bytes(*cmd):
+    r = subprocess.run([str(c) for c in cmd], capture_output=True,
+                       env=dict(os.environ, MTOOLS_SKIP_CHECK='1'), timeout=120)
+    assert r.returncode == 0, f'{" ".join(map(str, cmd))}:\n{r.stderr.decode()}'
+    return r.stdout
+
+
+def run(*cmd):
+    return run_bytes(*cmd).decode()
+
+
+def make_card(tmp_path, image, firmware):
+    card = tmp_path / 'sdcard.img'
+    out = run(MAKE_SDCARD, '--image', image, '--firmware', firmware, '-o', card)
+    assert out.startswith(f'{card}: card image with {image.name} as kelvarine.img')
+    return card
+
+
+def fat(card):
+    """The card's FAT partition as mtools names it."""
+    return f'{card}@@{PARTITION_START}'
+
+
+def partitions(card):
+    table = json.loads(run('sfdisk', '--json', card))['partitiontable']
+    assert table['label'] == 'dos' and table['sectorsize'] == SECTOR
+    return table['partitions']
+
+
+def card_files(card):
+    """The names of the files in the partition's root folder."""
+    listing = run('mdir', '-i', fat(card), '-a', '-b', '::')
+    return [line.removeprefix('::/') for line in listing.split()]
+
+
+def card_file(card, name):
+    return run_bytes('mtype', '-i', fat(card), f'::{name}')
+
+
+def test_the_card_holds_one_fat32_partition_with_firmware_config_and_image(
+        tmp_path, demo_image, firmware):
+    card = make_card(tmp_path, demo_image, firmware)
+    size = card.stat().st_size
+    # One FAT32 (LBA) partition from 1 MiB to the card's end.
+    assert [(p['start'], p['size'], p['type']) for p in partitions(card)] == [
+        (PARTITION_START // SECTOR, (size - PARTITION_START) // SECTOR, 'c')]
+    boot_sector = card.read_bytes()[PARTITION_START:PARTITION_START + SECTOR]
+    assert boot_sector[0x52:0x5A] == b'FAT32   ' and boot_sector[510:] == b'\x55\xaa'
+
+    assert sorted(card_files(card)) == sorted(FIRMWARE_FILES + ['config.txt',
+                                                                'kelvarine.img'])
+    for name in FIRMWARE_FILES:
+        assert card_file(card, name) == (firmware / name).read_bytes(), name
+    assert card_file(card, 'kelvarine.img') == demo_image.read_bytes()
+
+    config = card_file(card, 'config.txt').decode().splitlines()
+    settings = [line for line in config if line and not line.startswith('#')]
+    # Everything up to the first model section holds for every Pi.
+    common = settings[:settings.index('[pi3]')]
+    assert sorted(common) == sorted(['kernel=kelvarine.img', 'arm_64bit=0',
+                                     'enable_uart=1', 'kernel_address=0x01000000'])
+    assert settings[-1] == '[all]'
+
+
+def test_a_large_image_gets_a_larger_card(tmp_path, firmware):
+    image = tmp_path / 'large.img'
+    image.write_bytes(os.urandom(80 * MiB))
+    card = make_card(tmp_path, image, firmware)
+    (part,) = partitions(card)
+    assert part['size'] * SECTOR > 80 * MiB
+    assert card_file(card, 'kelvarine.img') == image.read_bytes()
+
+
+def test_a_missing_input_writes_no_card(tmp_path, firmware):
+    card = tmp_path / 'sdcard.img'
+    r = subprocess.run([str(MAKE_SDCARD), '--image', str(tmp_path / 'none.img'),
+                        '--firmware', str(firmware), '-o', str(card)],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == 1
+    assert f'{tmp_path / "none.img"}: image missing' in r.stderr
+    assert os.listdir(tmp_path) == []
