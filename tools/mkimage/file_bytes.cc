@@ -214,7 +214,7 @@ void check_output(std::string const &path, std::vector<Input_file> const &inputs
       if (::stat(in.path.c_str(), &st) == 0
           && st.st_dev == out.st_dev && st.st_ino == out.st_ino)
         throw file_error(path, "the output is an input as well (" + in.option
-                               + " " + in.path + ")");
+                               + in.path + ")");
     }
 }
 

@@ -24,7 +24,7 @@ Bytes read_file(std::string const &path, std::uint64_t max_size,
 struct Input_file
 {
   std::string path;
-  std::string option;           // "--loader", "--module kernel=..."
+  std::string option;           // as the path's prefix: "--loader ", "--module kernel="
 };
 
 // Refuses an output that exists and is not a regular file (a symbolic

@@ -24,7 +24,7 @@ constexpr std::uint64_t Page = 0x1000;
 
 std::vector<Input_file> inputs_of(Options const &opts)
 {
-  std::vector<Input_file> in = { { opts.loader, "--loader" } };
+  std::vector<Input_file> in = { { opts.loader, "--loader " } };
   for (Module_spec const &m : opts.modules)
     in.push_back({ m.file, "--module " + m.type_name + "=" });
   return in;

@@ -166,12 +166,12 @@ Module_spec &latest_module(Options &o, char const *opt)
   return o.modules.back();
 }
 
-void set_mode(Options &o, Mode m, char const *opt)
+void set_mode(Options &o, Mode m, char const *opt, char const *image)
 {
   if (o.mode != Mode::Build)
     throw Usage_error(std::string(opt) + ": one --list or --verify per run");
   o.mode = m;
-  o.image = optarg;
+  o.image = image;
   if (o.image.empty())
     throw Usage_error(std::string(opt) + " wants an image file");
 }
@@ -258,8 +258,8 @@ Options parse_or_throw(int argc, char **argv)
       case 'q': o.quiet = true; break;
       case 'h': std::fputs(help_text, stdout); std::exit(0);
       case 'V': print_version(); std::exit(0);
-      case Opt_list: set_mode(o, Mode::List, "--list"); break;
-      case Opt_verify: set_mode(o, Mode::Verify, "--verify"); break;
+      case Opt_list: set_mode(o, Mode::List, "--list", optarg); break;
+      case Opt_verify: set_mode(o, Mode::Verify, "--verify", optarg); break;
       case Opt_unchecked: o.unchecked = true; break;
       case Opt_addressing: o.addressing = parse_addressing(optarg); break;
       case Opt_reverse_data: o.reverse_data = true; break;
