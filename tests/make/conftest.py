@@ -1,12 +1,10 @@
-import os
-import pathlib
 import subprocess
 import sys
 
 import pytest
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-BUILD = pathlib.Path(os.environ.get('KELVARINE_BUILD', REPO / 'build'))
+from build_paths import REPO
+
 # The shared numbers and texts of the Python tests.
 sys.path.insert(0, str(REPO / 'tests' / 'common'))
 

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import time
 
-from conftest import BUILD, REPO
+from build_paths import BUILD, REPO
 
 TOOLCHAIN = 'cmake/arm-none-eabi.cmake'
 MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'

@@ -10,7 +10,7 @@ import socket
 import subprocess
 import time
 
-from conftest import BUILD, REPO
+from build_paths import BUILD, REPO
 from shared import BANNER, LINK_ADDRESS
 
 LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, REPO
+from build_paths import BUILD, REPO
 
 MAKE_SDCARD = REPO / 'tools' / 'make-sdcard'
 FIRMWARE = pathlib.Path(os.environ.get('KELVARINE_FIRMWARE', BUILD / 'firmware'))
