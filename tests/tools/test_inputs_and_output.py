@@ -53,7 +53,7 @@ def test_sizes_are_checked_before_anything_is_read(mkimage, files, tmp_path):
     # Each fits a record, together they do not fit below 4 GiB.
     parts = [sparse(tmp_path / f"part{i}.bin", 2 << 30) for i in range(3)]
     cases = [
-        ([huge], f"{huge}: module of {MAX_MODULE + 1} bytes; a module has at most {MAX_MODULE}"),
+        ([huge], f"{huge}: module of {MAX_MODULE + 1} bytes; the limit is {MAX_MODULE}"),
         (parts, "bytes; behind the loader there are"),
     ]
     for others, text in cases:

@@ -34,17 +34,24 @@ std::string directory_of(std::string const &path)
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Opens a regular file for reading. O_NONBLOCK, so that a FIFO named by
-// mistake is refused at once instead of waiting for a writer.
-Fd open_regular(std::string const &path, struct stat &st)
+// Opens a regular file of at most max_size bytes for reading; returns its
+// size in size. O_NONBLOCK, so that a FIFO named by mistake is refused at
+// once instead of waiting for a writer.
+Fd open_regular(std::string const &path, std::uint64_t max_size,
+                char const *what, std::uint64_t &size)
 {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0)
     throw file_error(path, "cannot open: " + errno_text());
+  struct stat st;
   if (::fstat(fd.get(), &st) != 0)
     throw file_error(path, "cannot stat: " + errno_text());
   if (!S_ISREG(st.st_mode))
     throw file_error(path, "not a regular file");
+  size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_size)
+    throw file_error(path, std::string(what) + " of " + std::to_string(size)
+                           + " bytes; the limit is " + std::to_string(max_size));
   return Fd(fd.release());
 }
 
@@ -168,24 +175,19 @@ private:
 
 } // namespace
 
-std::uint64_t file_size(std::string const &path)
+std::uint64_t file_size(std::string const &path, std::uint64_t max_size,
+                        char const *what)
 {
-  struct stat st;
-  open_regular(path, st);
-  return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size;
+  open_regular(path, max_size, what, size);
+  return size;
 }
 
 Bytes read_file(std::string const &path, std::uint64_t max_size,
                 char const *what)
 {
-  struct stat st;
-  Fd fd = open_regular(path, st);
-  std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_size)
-    throw file_error(path, std::string(what) + " of " + std::to_string(size)
-                           + " bytes; a " + what + " has at most "
-                           + std::to_string(max_size));
-
+  std::uint64_t size;
+  Fd fd = open_regular(path, max_size, what, size);
   Bytes data(size);
   if (read_some(fd.get(), data.data(), data.size(), path) != size)
     throw file_error(path, "became shorter while being read");

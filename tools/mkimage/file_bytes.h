@@ -8,15 +8,15 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The size of the regular file at path. A missing or unreadable file, and
-// one that is not a regular file (a FIFO, a device, a directory), is an
-// error naming the file; opening it never blocks.
-std::uint64_t file_size(std::string const &path);
+// The size of the regular file at path. A missing or unreadable file, one
+// that is not a regular file (a FIFO, a device, a directory; opening it
+// never blocks) and one of more than max_size bytes is an error naming the
+// file ("what" says what the file is for: "module", "loader").
+std::uint64_t file_size(std::string const &path, std::uint64_t max_size,
+                        char const *what);
 
 // The file's content. Refuses, before reading a byte, what file_size
-// refuses and a file of more than max_size bytes ("what" says what the file
-// is for: "module", "loader"); refuses a file that changes size while it
-// is read.
+// refuses, and a file that changes size while it is read.
 Bytes read_file(std::string const &path, std::uint64_t max_size,
                 char const *what);
 

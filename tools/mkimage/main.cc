@@ -37,11 +37,7 @@ void check_module_sizes(Loader_elf const &loader, std::vector<Module_spec> const
   std::uint64_t total = 0;
   for (Module_spec const &s : specs)
     {
-      std::uint64_t size = file_size(s.file);
-      if (size > Max_module_size)
-        throw file_error(s.file, "module of " + std::to_string(size)
-                                 + " bytes; a module has at most "
-                                 + std::to_string(Max_module_size));
+      std::uint64_t size = file_size(s.file, Max_module_size, "module");
       total += (size + Page - 1) & ~(Page - 1);
     }
   std::uint64_t room = 0x100000000ull - loader.module_data_start;
