@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "digest.h"
+#include "module_types.h"
 #include "printable.h"
 #include "zimage_header.h"
 

@@ -104,18 +104,6 @@ std::uint32_t word_at(Bytes const &data, std::uint64_t off)
   return v;
 }
 
-std::string module_type_name(unsigned type)
-{
-  switch (type)
-    {
-    case Mod_info_flag_mod_unspec: return "other";
-    case Mod_info_flag_mod_kernel: return "kernel";
-    case Mod_info_flag_mod_sigma0: return "sigma0";
-    case Mod_info_flag_mod_roottask: return "roottask";
-    default: return "type " + std::to_string(type);
-    }
-}
-
 Image_contents read_image_contents(Bytes const &data, std::string const &file)
 {
   if (data.size() < Zimage_header_size

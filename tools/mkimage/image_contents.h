@@ -52,6 +52,3 @@ Image_contents read_image_contents(Bytes const &data, std::string const &file);
 
 // The little-endian word at offset off of data (off + 4 <= data.size()).
 std::uint32_t word_at(Bytes const &data, std::uint64_t off);
-
-// The name of a module type as the tool's --module takes it.
-std::string module_type_name(unsigned type);

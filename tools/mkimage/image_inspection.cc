@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "image_checks.h"
+#include "module_types.h"
 #include "printable.h"
 
 namespace {

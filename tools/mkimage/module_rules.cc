@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "mod_info.h"
+#include "module_types.h"
 #include "printable.h"
 
 namespace {
@@ -32,7 +33,6 @@ void check_name(Module_spec const &m)
 std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
 {
   // By type: kernel, sigma0, roottask.
-  static char const *const base_names[] = { "kernel", "sigma0", "roottask" };
   Module_spec const *base[3] = {};
   std::vector<Module_spec> others;
   for (Module_spec const &m : given)
@@ -53,10 +53,14 @@ std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
 
   if (!base[0])
     throw Mkimage_error("no kernel module (add --module kernel=FILE)");
-  for (unsigned i = 1; i < 3; ++i)
-    if (!base[i])
-      warn(std::string("no ") + base_names[i] + " module (--module "
-           + base_names[i] + "=FILE); the system may not start");
+  for (unsigned type : { unsigned(Mod_info_flag_mod_sigma0),
+                         unsigned(Mod_info_flag_mod_roottask) })
+    if (!base[type - Mod_info_flag_mod_kernel])
+      {
+        std::string name = module_type_name(type);
+        warn("no " + name + " module (--module " + name
+             + "=FILE); the system may not start");
+      }
 
   std::vector<Module_spec> records;
   for (Module_spec const *m : base)

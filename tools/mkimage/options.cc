@@ -9,6 +9,7 @@
 #include "build_stamp.h"
 #include "error.h"
 #include "mod_info.h"
+#include "module_types.h"
 
 namespace {
 
@@ -108,22 +109,14 @@ std::string base_name(std::string const &path)
 
 Module_spec parse_module(std::string const &arg)
 {
-  static std::map<std::string, unsigned> const types = {
-    {"kernel", Mod_info_flag_mod_kernel},
-    {"sigma0", Mod_info_flag_mod_sigma0},
-    {"roottask", Mod_info_flag_mod_roottask},
-    {"other", Mod_info_flag_mod_unspec},
-  };
   auto eq = arg.find('=');
   if (eq == std::string::npos || eq + 1 == arg.size())
     throw Usage_error("--module wants TYPE=FILE, got '" + arg + "'");
   Module_spec m;
   m.type_name = arg.substr(0, eq);
-  auto t = types.find(m.type_name);
-  if (t == types.end())
+  if (!module_type_of(m.type_name, m.type))
     throw Usage_error("unknown module type '" + m.type_name
                       + "' (kernel, sigma0, roottask or other)");
-  m.type = t->second;
   m.file = arg.substr(eq + 1);
   m.name = base_name(m.file);
   return m;
