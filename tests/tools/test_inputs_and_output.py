@@ -82,12 +82,21 @@ def _outputs(f, tmp_path):
     folder.mkdir()
     hard = d / "hard-link"
     os.link(f["root"], hard)
+    # A node of the machine's null device, where one may be made (root):
+    # the tool once replaced /dev/null itself.
+    null = d / "null"
+    try:
+        os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    except PermissionError:
+        null = None
 
     def state(p):
         return lambda: (stat.S_IFMT(os.lstat(p).st_mode),
                         p.read_bytes() if p.is_file() else None)
 
-    return [
+    devices = [] if null is None else [
+        ("a device", null, "the output exists and is not a regular file", state(null))]
+    return devices + [
         ("a FIFO", fifo, "the output exists and is not a regular file", state(fifo)),
         ("a symbolic link", link, "the output is a symbolic link", state(link)),
         ("a directory", folder, "the output exists and is not a regular file",
