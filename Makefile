@@ -54,7 +54,11 @@ boot-test: host arm
 make-test: host arm firmware
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/make
 
-run: host arm
+# The demo's console alone: the build's own output goes to a log, shown only
+# if the build fails.
+run: deps
+	@mkdir -p $(BUILD)
+	@$(MAKE) host arm >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
 	@$(PYTHON) tests/boot/demo.py
 
 bench: host arm
