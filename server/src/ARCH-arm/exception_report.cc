@@ -1,0 +1,170 @@
+// The report of an unexpected CPU exception.
+
+#include "exception_report.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "arm_bits.h"
+#include "support.h"
+
+namespace {
+
+unsigned hsr_class(Exception_frame const &f)
+{
+  return (f.hsr >> HSR_EC_SHIFT) & HSR_EC_MASK;
+}
+
+bool thumb(Exception_frame const &f) { return f.spsr & PSR_T; }
+
+// A call taken to HYP, by vector or by syndrome.
+bool hyp_call(Exception_frame const &f)
+{
+  unsigned ec = hsr_class(f);
+  return ec == HSR_EC_SVC || ec == HSR_EC_HVC;
+}
+
+char const *hyp_kind(Exception_frame const &f)
+{
+  switch (f.vector)
+    {
+    case VECTOR_IRQ: return "IRQ";
+    case VECTOR_FIQ: return "FIQ";
+    case VECTOR_RESET: return "reset vector";
+    default: break;
+    }
+  switch (hsr_class(f))
+    {
+    case HSR_EC_UNKNOWN: return "undefined instruction";
+    case HSR_EC_SVC: return "supervisor call";
+    case HSR_EC_HVC: return "hypervisor call";
+    case HSR_EC_PABT_LOWER:
+    case HSR_EC_PABT_HYP: return "prefetch abort";
+    case HSR_EC_DABT_LOWER:
+    case HSR_EC_DABT_HYP: return "data abort";
+    default: return "hyp trap";
+    }
+}
+
+// Appends to a fixed buffer, cutting what does not fit.
+struct Text
+{
+  char *buf;
+  size_t size, len;
+
+  void add(char const *fmt, ...) __attribute__((format(printf, 2, 3)))
+  {
+    if (len + 1 >= size)
+      return;
+    va_list args;
+    va_start(args, fmt);
+    int n = vsnprintf(buf + len, size - len, fmt, args);
+    va_end(args);
+    if (n > 0)
+      len = len + n < size ? len + n : size - 1;
+  }
+};
+
+} // namespace
+
+char const *cpu_mode_name(unsigned psr)
+{
+  switch (psr & PSR_MODE_MASK)
+    {
+    case PSR_MODE_USR: return "USR";
+    case PSR_MODE_FIQ: return "FIQ";
+    case PSR_MODE_IRQ: return "IRQ";
+    case PSR_MODE_SVC: return "SVC";
+    case PSR_MODE_MON: return "MON";
+    case PSR_MODE_ABT: return "ABT";
+    case PSR_MODE_HYP: return "HYP";
+    case PSR_MODE_UND: return "UND";
+    case PSR_MODE_SYS: return "SYS";
+    default: return "?";
+    }
+}
+
+char const *exception_kind(Exception_frame const &f)
+{
+  if (f.hyp)
+    return hyp_kind(f);
+
+  switch (f.vector)
+    {
+    case VECTOR_RESET: return "reset vector";
+    case VECTOR_UNDEF: return "undefined instruction";
+    case VECTOR_SVC: return "supervisor call";
+    case VECTOR_PABT: return "prefetch abort";
+    case VECTOR_DABT: return "data abort";
+    case VECTOR_IRQ: return "IRQ";
+    case VECTOR_FIQ: return "FIQ";
+    default: return "unused vector";
+    }
+}
+
+unsigned exception_address(Exception_frame const &f)
+{
+  unsigned insn = thumb(f) ? 2 : 4;
+
+  // ELR_hyp is the instruction concerned itself, except behind a call.
+  if (f.hyp)
+    return hyp_call(f) && f.vector != VECTOR_IRQ && f.vector != VECTOR_FIQ
+           ? f.pc - insn : f.pc;
+
+  switch (f.vector)
+    {
+    case VECTOR_UNDEF:
+    case VECTOR_SVC: return f.pc - insn;
+    case VECTOR_PABT:
+    case VECTOR_IRQ:
+    case VECTOR_FIQ: return f.pc - 4;
+    case VECTOR_DABT: return f.pc - 8;
+    default: return f.pc;
+    }
+}
+
+size_t format_exception_report(Exception_frame const &f, char *buf,
+                               size_t size)
+{
+  Text t = { buf, size, 0 };
+  if (size)
+    buf[0] = '\0';
+
+  t.add("\nCPU exception: %s at 0x%08x\n", exception_kind(f),
+        exception_address(f));
+  t.add("  Mode %s (CPSR 0x%08x), taken to %s, return address 0x%08x\n",
+        cpu_mode_name(f.spsr), f.spsr, cpu_mode_name(f.cpsr), f.pc);
+
+  if (f.hyp)
+    {
+      if (f.vector != VECTOR_IRQ && f.vector != VECTOR_FIQ)
+        t.add("  HSR 0x%08x HDFAR 0x%08x HIFAR 0x%08x\n", f.hsr, f.hdfar,
+              f.hifar);
+    }
+  else if (f.vector == VECTOR_DABT)
+    t.add("  DFSR 0x%08x DFAR 0x%08x\n", f.dfsr, f.dfar);
+  else if (f.vector == VECTOR_PABT)
+    t.add("  IFSR 0x%08x IFAR 0x%08x\n", f.ifsr, f.ifar);
+
+  for (unsigned i = 0; i < 13; ++i)
+    t.add("%sr%-2u 0x%08x%s", i % 4 ? " " : "  ", i, f.r[i],
+          i % 4 == 3 ? "\n" : "");
+  t.add(" sp  0x%08x lr  0x%08x\n", f.sp, f.lr);
+  return t.len;
+}
+
+extern "C" void exception_entry(Exception_frame const *f)
+{
+  static bool reporting;
+
+  if (reporting || !uart())
+    reboot_arch();
+  reporting = true;
+
+  // Whatever was printed before the exception goes out first.
+  fflush(stdout);
+  char text[640];
+  size_t len = format_exception_report(*f, text, sizeof(text));
+  console_write(1, text, len);
+  reboot_prompt();
+}
