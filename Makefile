@@ -3,12 +3,15 @@
 #               Raspberry Pi 2, showing the console
 #   make test   build everything and run all tests
 #   make bench  instruction counts to kernel entry and the loader's size
+#   make fuzz   every fuzz harness for FUZZ_SECONDS (default 60), all at once
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
 PYTHON  := /usr/bin/python3
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps host arm test unit-test boot-test run bench clean
+.PHONY: all deps host arm fuzz-build test unit-test fuzz-replay boot-test run \
+        bench fuzz clean
 
 all: host arm
 
@@ -23,10 +26,18 @@ arm: deps
 	cmake -S . -B $(BUILD)/arm -DCMAKE_TOOLCHAIN_FILE=cmake/arm-none-eabi.cmake >/dev/null
 	cmake --build $(BUILD)/arm -j $(JOBS)
 
-test: unit-test boot-test
+# The fuzz harnesses: clang with ASan and UBSan, a configuration of its own.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S tests/fuzz -B $(BUILD)/fuzz >/dev/null
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+test: unit-test fuzz-replay boot-test
 
 unit-test: host
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+
+fuzz-replay: fuzz-build
+	$(PYTHON) tests/fuzz/fuzz.py replay $(BUILD)/fuzz
 
 boot-test: host arm
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/payloads tests/boot
@@ -36,6 +47,9 @@ run: host arm
 
 bench: host arm
 	$(PYTHON) tests/boot/bench.py
+
+fuzz: fuzz-build
+	$(PYTHON) tests/fuzz/fuzz.py run $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

@@ -137,7 +137,11 @@ void check_elf32_arm(Bytes const &data, std::string const &file)
 
 Loader_elf read_loader_elf(std::string const &file)
 {
-  Bytes data = read_file(file);
+  return parse_loader_elf(read_file(file), file);
+}
+
+Loader_elf parse_loader_elf(Bytes const &data, std::string const &file)
+{
   Elf_ptr e = open_elf(data, file);
   check_arm32le(e.get(), file);
 
