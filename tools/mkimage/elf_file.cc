@@ -12,6 +12,9 @@
 
 namespace {
 
+// Far above any loader (about 100 KiB), far below what the tool may take.
+constexpr std::uint32_t Max_loader_span = 16u << 20;
+
 struct Elf_closer { void operator()(Elf *e) const { elf_end(e); } };
 using Elf_ptr = std::unique_ptr<Elf, Elf_closer>;
 
@@ -159,6 +162,11 @@ Loader_elf parse_loader_elf(Bytes const &data, std::string const &file)
     throw file_error(file, "_module_data_start is not on a 4 KiB boundary");
   if (l.module_data_start - l.start < 0x30)
     throw file_error(file, "loader too small to hold the entry header");
+  // The loader's bytes are built in memory: a span no loader has comes from
+  // a broken symbol table and must not become an allocation of gigabytes.
+  if (l.module_data_start - l.start > Max_loader_span)
+    throw file_error(file, "_start.._module_data_start spans more than "
+                           + std::to_string(Max_loader_span >> 20) + " MiB");
 
   l.image.assign(l.module_data_start - l.start, 0);
   auto spans = place_segments(e.get(), data, l, file);

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "boot_modules.h"
+#include "cache.h"
 #include "cpu.h"
 #include "rpi.h"
 #include "support.h"
@@ -52,7 +53,7 @@ void alignment_checking_on()
     }
   else
     Cpu::set_sctlr(Cpu::sctlr() | SCTLR_A);
-  asm volatile ("mcr p15, 0, %0, c7, c5, 4" : : "r"(0) : "memory"); // ISB
+  Barrier::isb();
 }
 
 void raise(char const *kind)
