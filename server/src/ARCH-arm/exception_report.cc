@@ -17,11 +17,17 @@ unsigned hsr_class(Exception_frame const &f)
 
 bool thumb(Exception_frame const &f) { return f.spsr & PSR_T; }
 
-// A call taken to HYP, by vector or by syndrome.
+bool interrupt(Exception_frame const &f)
+{
+  return f.vector == VECTOR_IRQ || f.vector == VECTOR_FIQ;
+}
+
+// A call taken to HYP: its syndrome says so (an interrupt leaves HSR as
+// the last synchronous exception set it).
 bool hyp_call(Exception_frame const &f)
 {
   unsigned ec = hsr_class(f);
-  return ec == HSR_EC_SVC || ec == HSR_EC_HVC;
+  return !interrupt(f) && (ec == HSR_EC_SVC || ec == HSR_EC_HVC);
 }
 
 char const *hyp_kind(Exception_frame const &f)
@@ -108,8 +114,7 @@ unsigned exception_address(Exception_frame const &f)
 
   // ELR_hyp is the instruction concerned itself, except behind a call.
   if (f.hyp)
-    return hyp_call(f) && f.vector != VECTOR_IRQ && f.vector != VECTOR_FIQ
-           ? f.pc - insn : f.pc;
+    return hyp_call(f) ? f.pc - insn : f.pc;
 
   switch (f.vector)
     {
@@ -137,7 +142,7 @@ size_t format_exception_report(Exception_frame const &f, char *buf,
 
   if (f.hyp)
     {
-      if (f.vector != VECTOR_IRQ && f.vector != VECTOR_FIQ)
+      if (!interrupt(f))
         t.add("  HSR 0x%08x HDFAR 0x%08x HIFAR 0x%08x\n", f.hsr, f.hdfar,
               f.hifar);
     }
