@@ -10,7 +10,6 @@
 #include "rpi.h"
 #include "rpi_sim_devices.h"
 #include "support.h"
-#include "test_platform.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   ram.init(__ram, "RAM", ~0ULL, 0xBD000000ULL);
 
   // A panic resets the board through the simulated watchdog.
-  try { rpi.setup_memory_map(); }
-  catch (Reboot_called const &) {}
+  ends_in_reset([&] { rpi.setup_memory_map(); });
   return 0;
 }

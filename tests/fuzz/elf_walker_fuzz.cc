@@ -20,7 +20,7 @@ namespace {
 constexpr unsigned long Ram_base = 0x60000000;
 constexpr unsigned long Ram_size = 16UL << 20;
 
-Fuzz_platform plat;
+Test_platform plat;
 
 bool map_ram()
 {

@@ -9,7 +9,7 @@
 #include "koptions.h"
 
 namespace {
-Fuzz_platform plat;
+Test_platform plat;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)

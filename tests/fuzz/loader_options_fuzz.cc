@@ -26,7 +26,7 @@ public:
   int base_mod_idx(Mod_info_flags) override { return -1; }
 };
 
-class Board : public Fuzz_platform
+class Board : public Test_platform
 {
 public:
   void setup_memory_map() override

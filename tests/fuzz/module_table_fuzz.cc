@@ -14,7 +14,7 @@
 
 namespace {
 
-Fuzz_platform plat;
+Test_platform plat;
 volatile unsigned sink;
 
 void read_all(char const *begin, char const *end)

@@ -14,7 +14,7 @@
 
 namespace {
 
-Fuzz_platform plat;
+Test_platform plat;
 constexpr unsigned Page = 4096;
 constexpr unsigned Strings_offset = 0x16;   // in units of 16 bytes
 

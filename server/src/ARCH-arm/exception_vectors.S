@@ -10,8 +10,8 @@
  * at PL1, HTPIDR in HYP. Both are lost once an exception is reported; the
  * board is reset behind it.
  *
- * ARMv6 baseline up to the HYP table, which ARMv7 cores with the
- * Virtualization Extensions alone use.
+ * ARMv6 baseline up to hyp_exception, which ARMv7 cores with the
+ * Virtualization Extensions alone run.
  */
 #include "arm_bits.h"
 #include "asm_macros.h"
@@ -22,41 +22,32 @@
 	.text
 
 /*
- * One slot of the PL1 table: r0 parked, r1-r12 saved, r1 := vector offset,
- * r0 := &frame.r[1]; on to pl1_exception.
- */
-	.macro	pl1_slot vector
-	mcr	p15, 0, r0, c13, c0, 4		@ TPIDRPRW := r0
-	ldr	r0, =exception_frame + EXC_FRAME_R + 4
-	stmia	r0, {r1-r12}
-	mov	r1, #\vector
-	b	pl1_exception
-	.endm
-
-/*
- * exception_vectors: the table for VBAR (no C prototype). Entered in the
+ * A vector table \name for VBAR or HVBAR (no C prototype): eight branches,
+ * each to a slot that parks r0 in the thread ID register CP15 c13, c0
+ * with opc1 \opc1 and opc2 \opc2, saves r1-r12 into the frame and goes on
+ * at \rest with r0 &frame.r[1] and r1 the vector offset. Entered in the
  * exception's mode; never returns.
  */
+	.macro	vector_table name, opc1, opc2, rest
 	.balign	32
-func	exception_vectors
-	b	.Lpl1_reset
-	b	.Lpl1_undef
-	b	.Lpl1_svc
-	b	.Lpl1_pabt
-	b	.Lpl1_dabt
-	b	.Lpl1_unused
-	b	.Lpl1_irq
-	b	.Lpl1_fiq
-endfunc	exception_vectors
+func	\name
+	.irp	n, 0, 1, 2, 3, 4, 5, 6, 7
+	b	.L\name\()_\n
+	.endr
+endfunc	\name
+	.irp	n, 0, 1, 2, 3, 4, 5, 6, 7
+.L\name\()_\n:
+	mcr	p15, \opc1, r0, c13, c0, \opc2
+	ldr	r0, =exception_frame + EXC_FRAME_R + 4
+	stmia	r0, {r1-r12}
+	mov	r1, #(\n * 4)			@ VECTOR_*
+	b	\rest
+	.endr
+	.endm
 
-.Lpl1_reset:	pl1_slot VECTOR_RESET
-.Lpl1_undef:	pl1_slot VECTOR_UNDEF
-.Lpl1_svc:	pl1_slot VECTOR_SVC
-.Lpl1_pabt:	pl1_slot VECTOR_PABT
-.Lpl1_dabt:	pl1_slot VECTOR_DABT
-.Lpl1_unused:	pl1_slot VECTOR_UNUSED
-.Lpl1_irq:	pl1_slot VECTOR_IRQ
-.Lpl1_fiq:	pl1_slot VECTOR_FIQ
+	/* PL1: r0 parked in TPIDRPRW. HYP: in HTPIDR. */
+	vector_table exception_vectors, 0, 4, pl1_exception
+	vector_table exception_vectors_hyp, 4, 2, hyp_exception
 
 /*
  * pl1_exception (no C prototype): the rest of the frame for an exception
@@ -121,40 +112,6 @@ pl1_exception:
 /* ---- ARMv7 with Virtualization Extensions only from here on. ---- */
 	.arch	armv7-a
 	.arch_extension	virt
-
-/* One slot of the HYP table, as pl1_slot with HTPIDR. */
-	.macro	hyp_slot vector
-	mcr	p15, 4, r0, c13, c0, 2		@ HTPIDR := r0
-	ldr	r0, =exception_frame + EXC_FRAME_R + 4
-	stmia	r0, {r1-r12}
-	mov	r1, #\vector
-	b	hyp_exception
-	.endm
-
-/*
- * exception_vectors_hyp: the table for HVBAR (no C prototype). Entered in
- * HYP; never returns.
- */
-	.balign	32
-func	exception_vectors_hyp
-	b	.Lhyp_reset
-	b	.Lhyp_undef
-	b	.Lhyp_call
-	b	.Lhyp_pabt
-	b	.Lhyp_dabt
-	b	.Lhyp_trap
-	b	.Lhyp_irq
-	b	.Lhyp_fiq
-endfunc	exception_vectors_hyp
-
-.Lhyp_reset:	hyp_slot VECTOR_RESET
-.Lhyp_undef:	hyp_slot VECTOR_UNDEF
-.Lhyp_call:	hyp_slot VECTOR_SVC
-.Lhyp_pabt:	hyp_slot VECTOR_PABT
-.Lhyp_dabt:	hyp_slot VECTOR_DABT
-.Lhyp_trap:	hyp_slot VECTOR_UNUSED
-.Lhyp_irq:	hyp_slot VECTOR_IRQ
-.Lhyp_fiq:	hyp_slot VECTOR_FIQ
 
 /*
  * hyp_exception (no C prototype): the rest of the frame for an exception
