@@ -2,7 +2,8 @@
 
 The test build kelvarine-faults.elf raises the CPU exception that its
 command line names ("-fault=KIND", right after the banner; "-fault=KIND@late"
-once the kernel's mode is set): an undefined instruction, an unaligned word
+once the kernel's mode is set; "-fault=KIND@probe" before there is a
+platform or a console): an undefined instruction, an unaligned word
 load (with alignment checking on), a breakpoint (a prefetch abort) or a
 supervisor call; "nested" makes the console itself fault once the report
 writes to it. Each report names the exception, the instruction concerned,
@@ -185,12 +186,15 @@ def test_an_exception_inside_the_report_resets_at_once(
 
 
 @needs_faults_loader
+@pytest.mark.parametrize('cmdline', [
+    '-noserial -fault=undef',     # the console switched off
+    '-fault=undef@probe',         # no console yet, no platform chosen
+])
 @pytest.mark.parametrize('machine,entry', [('raspi2b', 'firmware'),
                                            ('raspi0', 'emulator')])
 def test_an_exception_without_a_console_resets_at_once(
-        boot, faults_image, machine, entry):
-    b = boot(faults_image('-noserial -fault=undef'), machine=machine,
-             load='link', entry=entry)
+        boot, faults_image, cmdline, machine, entry):
+    b = boot(faults_image(cmdline), machine=machine, load='link', entry=entry)
     b.expect_reset()
     assert b.output == '', b.describe('output without a console')
 

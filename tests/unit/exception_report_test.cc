@@ -7,6 +7,7 @@
 #include "arm_bits.h"
 #include "exception_report.h"
 #include "fake_uart.h"
+#include "rpi_sim_board.h"
 #include "support.h"
 #include "test_platform.h"
 
@@ -190,34 +191,46 @@ TEST(Exception_report, TextIsCutToTheBuffer)
   EXPECT_EQ(format_exception_report(f, nullptr, 0), 0u);
 }
 
-// One test, because the guard against an exception inside the report
-// stays set once a report has begun, as on the board.
+// The guard against an exception inside the report stays set for good, as
+// on the board: each case runs in a process of its own.
 TEST(Exception_report, EntryReportsOnceThenResetsAtOnce)
 {
-  Exception_frame f = frame(VECTOR_UNDEF, 0x1004, Svc, 0x1db);
+  in_fresh_process([] {
+    Exception_frame f = frame(VECTOR_UNDEF, 0x1004, Svc, 0x1db);
+    Fake_uart con;
+    con.input = { 'x' };
+    set_stdio_uart(&con);
+    std::string out = expect_reboot([&] { exception_entry(&f); });
+    std::string on_console;
+    for (char c : report(f))
+      on_console += c == '\n' ? "\r\n" : std::string(1, c);
+    EXPECT_EQ(con.output(), on_console);
+    EXPECT_EQ(out, Prompt);
 
-  // No console: straight to the reset.
-  set_stdio_uart(nullptr);
-  EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
+    // An exception inside the report: the reset at once, nothing printed,
+    // no key awaited.
+    con.writes.clear();
+    con.input = {};
+    EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
+    EXPECT_EQ(con.output(), "");
+    set_stdio_uart(nullptr);
+  });
+}
 
-  Fake_uart con;
-  con.input = { 'x' };
-  set_stdio_uart(&con);
-  std::string out = expect_reboot([&] { exception_entry(&f); });
-  std::string text = report(f);
-  std::string on_console;
-  for (char c : text)
-    on_console += c == '\n' ? "\r\n" : std::string(1, c);
-  EXPECT_EQ(con.output(), on_console);
-  EXPECT_EQ(out, Prompt);
+TEST(Exception_report, EntryWithoutConsoleResetsAtOnce)
+{
+  in_fresh_process([] {
+    Exception_frame f = frame(VECTOR_DABT, 0x1008, Svc, 0x1d7);
+    set_stdio_uart(nullptr);
+    EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
 
-  // An exception inside the report: the reset at once, nothing printed,
-  // no key awaited.
-  con.writes.clear();
-  con.input = {};
-  EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
-  EXPECT_EQ(con.output(), "");
-  set_stdio_uart(nullptr);
+    // Once that has begun, a console that appears changes nothing.
+    Fake_uart con;
+    set_stdio_uart(&con);
+    EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
+    EXPECT_EQ(con.output(), "");
+    set_stdio_uart(nullptr);
+  });
 }
 
 } // namespace

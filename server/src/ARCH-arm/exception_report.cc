@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "arm_bits.h"
+#include "platform.h"
 #include "support.h"
 
 namespace {
@@ -163,7 +164,14 @@ extern "C" void exception_entry(Exception_frame const *f)
   static bool reporting;
 
   if (reporting || !uart())
-    reboot_arch();
+    {
+      reporting = true;
+      // Before a platform is chosen nothing could reset the board: choose
+      // it now (that prints nothing).
+      if (!Platform_base::platform)
+        Platform_base::iterate_platforms();
+      reboot_arch();
+    }
   reporting = true;
 
   // Whatever was printed before the exception goes out first.

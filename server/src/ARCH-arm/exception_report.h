@@ -50,5 +50,6 @@ size_t format_exception_report(Exception_frame const &f, char *buf,
 
 // Called by the vectors on the exception stack; never returns. Prints the
 // report and ends in the reboot prompt. Without a console, and for an
-// exception inside the report, it resets at once.
+// exception inside the report, it resets at once (choosing the platform
+// first if that has not happened yet).
 extern "C" [[noreturn]] void exception_entry(Exception_frame const *f);

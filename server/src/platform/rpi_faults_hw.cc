@@ -3,7 +3,8 @@
 // that the boot tests see the exception reports. "-fault=KIND" raises it
 // right after the banner (in the mode the loader was entered in),
 // "-fault=KIND@late" once the kernel's mode is set (after the loader has
-// left HYP for a kernel without the HYP feature). KIND:
+// left HYP for a kernel without the HYP feature), "-fault=KIND@probe" while
+// the platform is chosen, before there is a console. KIND:
 //   undef      an undefined instruction
 //   unaligned  a word load from an odd address, with alignment checking on
 //   bkpt       a breakpoint: a prefetch abort (HYP: by its syndrome)
@@ -16,6 +17,7 @@
 #include "boot_modules.h"
 #include "cache.h"
 #include "cpu.h"
+#include "image_syms.h"
 #include "rpi.h"
 #include "support.h"
 #include "uart_base.h"
@@ -83,11 +85,10 @@ void raise(char const *kind)
 }
 
 // The option's kind if it names this point ("" for right after the
-// banner, "late"), else null.
-char const *fault_at(char const *point)
+// banner, "late", "probe"), else null.
+char const *fault_at(char const *point, char const *cmdline)
 {
   static char kind[16];
-  char const *cmdline = mod_info_mbi_cmdline(mod_header);
   char const *opt = cmdline ? strstr(cmdline, "-fault=") : nullptr;
   if (!opt)
     return nullptr;
@@ -104,18 +105,44 @@ char const *fault_at(char const *point)
   return kind;
 }
 
+char const *loader_cmdline()
+{
+  return mod_info_mbi_cmdline(mod_header);
+}
+
+// Before the module table is converted: the header by its offset from the
+// image's first byte, the command line (relative addressing) behind it.
+char const *early_loader_cmdline()
+{
+  return mod_info_mbi_cmdline(reinterpret_cast<Mod_header const *>(
+    loader_image_start() + image_info.module_header));
+}
+
 class Platform_arm_rpi_faults : public Platform_arm_rpi
 {
 public:
+  // Once only: the exception path probes again for the board to reset.
+  bool probe() override
+  {
+    static bool raised;
+    if (!raised)
+      {
+        raised = true;
+        if (char const *kind = fault_at("probe", early_loader_cmdline()))
+          raise(kind);
+      }
+    return Platform_arm_rpi::probe();
+  }
+
   void init_dt(Internal_module_list &) override
   {
-    if (char const *kind = fault_at(""))
+    if (char const *kind = fault_at("", loader_cmdline()))
       raise(kind);
   }
 
   void late_setup(qz_kernel_info_t *) override
   {
-    if (char const *kind = fault_at("late"))
+    if (char const *kind = fault_at("late", loader_cmdline()))
       raise(kind);
   }
 };
