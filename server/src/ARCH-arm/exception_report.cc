@@ -2,7 +2,6 @@
 
 #include "exception_report.h"
 
-#include <stdarg.h>
 #include <stdio.h>
 
 #include "arm_bits.h"
@@ -53,22 +52,38 @@ char const *hyp_kind(Exception_frame const &f)
     }
 }
 
-// Appends to a fixed buffer, cutting what does not fit.
+// Appends to a fixed buffer, cutting what does not fit. Its own few
+// formats rather than the C library's string formatting, which would add
+// a second copy of printf to the loader; out of line, as the report is
+// made of dozens of calls.
 struct Text
 {
   char *buf;
   size_t size, len;
 
-  void add(char const *fmt, ...) __attribute__((format(printf, 2, 3)))
+  __attribute__((noinline)) Text &add(char const *s)
   {
-    if (len + 1 >= size)
-      return;
-    va_list args;
-    va_start(args, fmt);
-    int n = vsnprintf(buf + len, size - len, fmt, args);
-    va_end(args);
-    if (n > 0)
-      len = len + n < size ? len + n : size - 1;
+    for (; *s && len + 1 < size; ++s)
+      buf[len++] = *s;
+    if (size)
+      buf[len] = '\0';
+    return *this;
+  }
+
+  // "0x" and eight hex digits.
+  __attribute__((noinline)) Text &hex(unsigned v)
+  {
+    char d[11] = "0x";
+    for (int i = 0; i < 8; ++i)
+      d[2 + i] = "0123456789abcdef"[(v >> (28 - 4 * i)) & 0xf];
+    d[10] = '\0';
+    return add(d);
+  }
+
+  // "NAME 0x........", behind a blank.
+  __attribute__((noinline)) Text &reg(char const *name, unsigned v)
+  {
+    return add(" ").add(name).add(" ").hex(v);
   }
 };
 
@@ -132,30 +147,36 @@ unsigned exception_address(Exception_frame const &f)
 size_t format_exception_report(Exception_frame const &f, char *buf,
                                size_t size)
 {
+  static char const *const names[13] = {
+    "r0 ", "r1 ", "r2 ", "r3 ", "r4 ", "r5 ", "r6 ", "r7 ", "r8 ", "r9 ",
+    "r10", "r11", "r12",
+  };
   Text t = { buf, size, 0 };
-  if (size)
-    buf[0] = '\0';
 
-  t.add("\nCPU exception: %s at 0x%08x\n", exception_kind(f),
-        exception_address(f));
-  t.add("  Mode %s (CPSR 0x%08x), taken to %s, return address 0x%08x\n",
-        cpu_mode_name(f.spsr), f.spsr, cpu_mode_name(f.cpsr), f.pc);
+  t.add("\nCPU exception: ").add(exception_kind(f)).add(" at ")
+   .hex(exception_address(f)).add("\n");
+  t.add("  Mode ").add(cpu_mode_name(f.spsr)).add(" (CPSR ").hex(f.spsr)
+   .add("), taken to ").add(cpu_mode_name(f.cpsr))
+   .add(", return address ").hex(f.pc).add("\n");
 
   if (f.hyp)
     {
       if (!interrupt(f))
-        t.add("  HSR 0x%08x HDFAR 0x%08x HIFAR 0x%08x\n", f.hsr, f.hdfar,
-              f.hifar);
+        t.add(" ").reg("HSR", f.hsr).reg("HDFAR", f.hdfar)
+         .reg("HIFAR", f.hifar).add("\n");
     }
   else if (f.vector == VECTOR_DABT)
-    t.add("  DFSR 0x%08x DFAR 0x%08x\n", f.dfsr, f.dfar);
+    t.add(" ").reg("DFSR", f.dfsr).reg("DFAR", f.dfar).add("\n");
   else if (f.vector == VECTOR_PABT)
-    t.add("  IFSR 0x%08x IFAR 0x%08x\n", f.ifsr, f.ifar);
+    t.add(" ").reg("IFSR", f.ifsr).reg("IFAR", f.ifar).add("\n");
 
   for (unsigned i = 0; i < 13; ++i)
-    t.add("%sr%-2u 0x%08x%s", i % 4 ? " " : "  ", i, f.r[i],
-          i % 4 == 3 ? "\n" : "");
-  t.add(" sp  0x%08x lr  0x%08x\n", f.sp, f.lr);
+    {
+      t.add(i % 4 ? "" : " ").reg(names[i], f.r[i]);
+      if (i % 4 == 3)
+        t.add("\n");
+    }
+  t.reg("sp ", f.sp).reg("lr ", f.lr).add("\n");
   return t.len;
 }
 

@@ -158,5 +158,5 @@ exception_frame:
 	.size	exception_frame, . - exception_frame
 	.balign	8
 exception_stack:
-	.space	0x1000
+	.space	0x800
 exception_stack_top:
