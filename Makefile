@@ -8,6 +8,7 @@
 #   make debug  the demo image (or IMAGE=FILE) in the emulated Raspberry
 #               Pi 2, stopped at its first instruction for `make gdb`
 #   make gdb    gdb-multiarch with the loader's symbols, attached to it
+#   make fuzz   every fuzz harness for FUZZ_SECONDS (default 60), all at once
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -21,8 +22,10 @@ FIRMWARE   := $(BUILD)/firmware
 DEBUG_PORT ?= 1234
 LOADER_ELF := $(BUILD)/arm/server/kelvarine.elf
 
-.PHONY: all deps host arm test unit-test boot-test make-test run bench clean \
-        demo-image firmware sdcard debug gdb
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps host arm fuzz-build test unit-test fuzz-replay boot-test \
+        make-test run bench fuzz clean demo-image firmware sdcard debug gdb
 
 all: host arm
 
@@ -43,10 +46,20 @@ host: deps $(BUILD)/host/Makefile
 arm: deps $(BUILD)/arm/Makefile
 	@cmake --build $(BUILD)/arm -j $(JOBS)
 
-test: unit-test boot-test make-test
+# The fuzz harnesses: clang with ASan and UBSan, a configuration of its own.
+$(BUILD)/fuzz/Makefile: | deps
+	CC=clang CXX=clang++ cmake -S tests/fuzz -B $(BUILD)/fuzz >/dev/null
+
+fuzz-build: deps $(BUILD)/fuzz/Makefile
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+test: unit-test fuzz-replay boot-test make-test
 
 unit-test: host
 	ctest --test-dir $(BUILD)/host --output-on-failure -j $(JOBS)
+
+fuzz-replay: fuzz-build
+	$(PYTHON) tests/fuzz/fuzz.py replay $(BUILD)/fuzz
 
 boot-test: host arm
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/payloads tests/boot
@@ -82,6 +95,9 @@ debug: $(if $(IMAGE),deps,demo-image)
 
 gdb: arm
 	@gdb-multiarch -q $(LOADER_ELF) -ex "target remote 127.0.0.1:$(DEBUG_PORT)"
+
+fuzz: fuzz-build
+	$(PYTHON) tests/fuzz/fuzz.py run $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

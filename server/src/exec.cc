@@ -141,14 +141,16 @@ exec_load_elf(exec_handler_func_t *handler, Elf_handle *handle,
   if (entry)
     *entry = read_le32(x + Eh_entry);
 
-  char const *phdrs = x + read_le32(x + Eh_phoff);
+  // Without program headers e_phoff may point anywhere: only offsets the
+  // placement check has passed become addresses.
+  unsigned long phoff = read_le32(x + Eh_phoff);
   unsigned phentsize = read_le16(x + Eh_phentsize);
   unsigned phnum = read_le16(x + Eh_phnum);
 
   *error_msg = "";
   for (unsigned i = 0; i < phnum; ++i)
     {
-      Phdr ph(phdrs + i * phentsize);
+      Phdr ph(x + phoff + i * phentsize);
       if (ph.type == Pt_null)
         continue;
 

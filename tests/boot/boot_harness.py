@@ -330,7 +330,7 @@ class Boot:
         qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
         self.args = [QEMU, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
-                     '-qmp', f'unix:{qmp_path},server=on,wait=on',
+                     '-qmp', f'unix:{qmp_path},server=on,wait=on', '-S',
                      '-no-reboot',
                      '-semihosting-config', 'enable=on,target=native',
                      *self._image_args(), *self._start_args(),
@@ -347,10 +347,12 @@ class Boot:
                                         daemon=True)
         self._reader.start()
         try:
-            # QEMU waits for this connection before it runs the machine, so
-            # no event and no output is missed.
+            # The machine starts stopped (-S) and runs once QMP reports
+            # events, so that no event and no output is missed (a reset
+            # within the first instructions included).
             self._qmp = _Qmp(qmp_path, self._deadline,
                              lambda: self._proc.poll() is None)
+            self._qmp.command('cont')
         except BaseException:
             self.close()
             raise

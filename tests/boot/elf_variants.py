@@ -13,6 +13,7 @@ E_ENTRY, E_PHOFF, E_PHENTSIZE, E_PHNUM = 24, 28, 42, 44
 P_TYPE, P_OFFSET, P_VADDR, P_PADDR, P_FILESZ, P_MEMSZ = 0, 4, 8, 12, 16, 20
 PT_LOAD = 1
 BRANCH_TO_SELF = 0xEAFFFFFE        # ARM "b ."
+UNDEFINED_INSTRUCTION = 0xE7F000F0  # ARM "udf #0"
 
 
 class Elf_bytes:
@@ -56,15 +57,23 @@ class Elf_bytes:
                 self.set_field(p, f, self.field(p, f) + delta)
         self._put(E_ENTRY, self.entry + delta)
 
-    def spin_at_entry(self):
-        """Replaces the instruction at the entry with a branch to itself."""
+    def put_at_entry(self, instruction):
+        """Replaces the instruction at the entry."""
         for p in self.loads():
             paddr = self.field(p, P_PADDR)
             if paddr <= self.entry < paddr + self.field(p, P_FILESZ):
                 self._put(self.field(p, P_OFFSET) + self.entry - paddr,
-                          BRANCH_TO_SELF)
+                          instruction)
                 return
         raise ValueError('the entry lies in no loaded file data')
+
+    def spin_at_entry(self):
+        """Replaces the instruction at the entry with a branch to itself."""
+        self.put_at_entry(BRANCH_TO_SELF)
+
+    def trap_at_entry(self):
+        """Replaces the instruction at the entry with an undefined one."""
+        self.put_at_entry(UNDEFINED_INSTRUCTION)
 
     def set_phoff(self, value):
         self._put(E_PHOFF, value)

@@ -5,6 +5,7 @@
 #include "board_sim_bus.h"
 #include "cache.h"
 #include "cpu.h"
+#include "exception_vectors.h"
 
 Cpu_sim cpu_sim = [] { Cpu_sim s; s.reset(); return s; }();
 
@@ -55,6 +56,7 @@ std::ostream &operator << (std::ostream &os, Cpu_op const &op)
     "dsb (cp15)", "dsb sy", "isb (cp15)", "isb sy",
     "dcache clean line", "dcache inv line", "icache inv all",
     "sctlr write",
+    "vectors install", "vectors restore hyp", "vectors restore",
   };
   std::ios_base::fmtflags f = os.flags();
   os << names[op.kind] << "(0x" << std::hex << op.value << std::dec
@@ -120,3 +122,17 @@ void Data::inv_line(unsigned long addr)
 void Insn::inv_all() { record(Cpu_op::Icache_inv_all); }
 
 } // namespace Cache
+
+// The vector bases are not simulated: the calls are only recorded.
+namespace Exception_vectors {
+
+void install()
+{ record(Cpu_op::Vectors_install, cpu_sim.hyp_to_svc_calls); }
+
+void restore_hyp()
+{ record(Cpu_op::Vectors_restore_hyp, cpu_sim.hyp_to_svc_calls); }
+
+void restore()
+{ record(Cpu_op::Vectors_restore, cpu_sim.hyp_to_svc_calls); }
+
+} // namespace Exception_vectors

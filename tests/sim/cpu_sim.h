@@ -15,6 +15,9 @@ struct Cpu_op
     Dsb_cp15, Dsb_sy, Isb_cp15, Isb_sy,
     Dcache_clean_line, Dcache_inv_line, Icache_inv_all,
     Sctlr_write,
+    // The exception vectors (exception_vectors.h); value: the calls of
+    // hyp_to_svc() so far.
+    Vectors_install, Vectors_restore_hyp, Vectors_restore,
   };
 
   Kind kind;

@@ -4,9 +4,11 @@ bad input."""
 import hashlib
 import os
 import resource
+import struct
 import subprocess
 
 import pytest
+from elftools.elf.elffile import ELFFile
 
 from image_reader import Image, loader_symbols
 from records import IMAGE_INFO, MOD_HEADER, MOD_INFO, constant
@@ -92,7 +94,6 @@ def test_layout(run_mkimage, files, mode):
 def test_loader_bytes_are_copied_at_their_addresses(run_mkimage, files):
     img, syms = build(run_mkimage, files)
     with open(files["loader"], "rb") as f:
-        from elftools.elf.elffile import ELFFile
         segs = [s for s in ELFFile(f).iter_segments() if s["p_type"] == "PT_LOAD"]
         assert len(segs) == 2, "the stand-in loader should have a gap between segments"
         contents = [(s["p_paddr"], s["p_filesz"], s.data()) for s in segs]
@@ -170,6 +171,20 @@ def _stripped_loader(tmp_path, loader, symbol):
     return p
 
 
+def _loader_with_symbol_at(tmp_path, loader, symbol, value):
+    """The loader ELF with one symbol's value changed in its symbol table."""
+    data = bytearray(loader.read_bytes())
+    with open(loader, "rb") as fh:
+        elf = ELFFile(fh)
+        symtab = elf.get_section_by_name(".symtab")
+        index = next(i for i, s in enumerate(symtab.iter_symbols()) if s.name == symbol)
+        at = symtab["sh_offset"] + index * symtab["sh_entsize"] + 4  # st_value
+    struct.pack_into("<I", data, at, value)
+    p = tmp_path / f"loader-{symbol}-{value:x}.elf"
+    p.write_bytes(bytes(data))
+    return p
+
+
 def _bad_inputs(f, tmp_path):
     """(case, arguments, file the message must name, text it must contain)"""
     empty = tmp_path / "empty.bin"
@@ -198,6 +213,9 @@ def _bad_inputs(f, tmp_path):
          big_endian, "little-endian"),
         ("kernel for x86", [*base, "--module", f"kernel={x86}"], x86, "not an ARM"),
     ]
+    far = _loader_with_symbol_at(tmp_path, f["loader"], "_module_data_start", 0xF0000000)
+    cases.append(("loader spanning gigabytes", ["-o", f["out"], "--loader", far, *kernel],
+                  far, "spans more than 16 MiB"))
     for sym in ("_start", "_end", "_module_data_start", "image_info", "crt_end_bin"):
         stripped = _stripped_loader(tmp_path, f["loader"], sym)
         cases.append((f"loader without {sym}", ["-o", f["out"], "--loader", stripped, *kernel],

@@ -122,11 +122,18 @@ TEST_F(Exec, placement_checks_only_bind_loadable_segments)
 
 TEST_F(Exec, no_program_headers_sets_entry_without_callbacks)
 {
-  Walk w = walk(elf::image(0x12345678, {}));
-  EXPECT_EQ(0, w.result);
-  EXPECT_EQ("", w.error);
-  EXPECT_EQ(0x12345678UL, w.entry);
-  EXPECT_TRUE(calls.empty());
+  // e_phoff is meaningless without headers, even far past the module's
+  // end (where forming the table's address would already overflow).
+  for (uint32_t phoff : { 52u, 0xffffffcbu })
+    {
+      std::vector<unsigned char> img = elf::image(0x12345678, {});
+      elf::put32(img.data() + 28, phoff);
+      Walk w = walk(img);
+      EXPECT_EQ(0, w.result) << phoff;
+      EXPECT_EQ("", w.error) << phoff;
+      EXPECT_EQ(0x12345678UL, w.entry) << phoff;
+      EXPECT_TRUE(calls.empty()) << phoff;
+    }
 }
 
 TEST_F(Exec, segment_types_and_arguments)

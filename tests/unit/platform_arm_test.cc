@@ -2,6 +2,7 @@
 
 #include <string.h>
 #include <string>
+#include <vector>
 
 #include "cpu.h"
 #include "cpu_sim.h"
@@ -124,7 +125,29 @@ TEST_F(Platform_arm_test, KernelKindDecidesModeSwitch)
       EXPECT_EQ(cpu_sim.mode, c.final_mode) << c.what;
       EXPECT_EQ(cpu_sim.hyp_to_svc_calls, c.to_svc) << c.what;
       EXPECT_EQ(b.switch_calls, c.switches) << c.what;
+      // HVBAR goes back as found while it can still be written: in HYP,
+      // before the switch (recorded with no switch made yet).
+      std::vector<Cpu_op> hyp_restores =
+        cpu_sim.ops_of(Cpu_op::Vectors_restore_hyp);
+      EXPECT_EQ(hyp_restores.size(), c.to_svc) << c.what;
+      for (Cpu_op const &op : hyp_restores)
+        EXPECT_EQ(op.value, 0u) << c.what;
     }
+}
+
+namespace {
+std::vector<Cpu_op> ops_at_kernel_entry;
+void fake_kernel() { ops_at_kernel_entry = cpu_sim.ops; }
+}
+
+TEST_F(Platform_arm_test, KernelIsEnteredWithTheVectorsFoundRestored)
+{
+  ops_at_kernel_entry.clear();
+  expect_reboot([&] {
+    board.boot_kernel(reinterpret_cast<unsigned long>(&fake_kernel));
+  });
+  ASSERT_EQ(ops_at_kernel_entry.size(), 1u);
+  EXPECT_EQ(ops_at_kernel_entry[0].kind, Cpu_op::Vectors_restore);
 }
 
 TEST_F(Platform_arm_test, HypKernelThatCannotGetHypPanics)

@@ -16,6 +16,8 @@ namespace {
 // Far more than a loader ELF with all its debug information takes; the
 // limit only keeps a wrong file from being read whole.
 constexpr std::uint64_t Max_loader_file_size = 256u << 20;
+// Far above any loader (about 100 KiB), far below what the tool may take.
+constexpr std::uint32_t Max_loader_span = 16u << 20;
 
 struct Elf_closer { void operator()(Elf *e) const { elf_end(e); } };
 using Elf_ptr = std::unique_ptr<Elf, Elf_closer>;
@@ -164,7 +166,11 @@ void check_arm_program(Bytes const &data, std::string const &file)
 
 Loader_elf read_loader_elf(std::string const &file)
 {
-  Bytes data = read_file(file, Max_loader_file_size, "loader");
+  return parse_loader_elf(read_file(file, Max_loader_file_size, "loader"), file);
+}
+
+Loader_elf parse_loader_elf(Bytes const &data, std::string const &file)
+{
   Elf_ptr e = open_elf(data, file);
   check_arm32le(e.get(), file);
 
@@ -182,6 +188,11 @@ Loader_elf read_loader_elf(std::string const &file)
     throw file_error(file, "_module_data_start is not on a 4 KiB boundary");
   if (l.module_data_start - l.start < Zimage_header_size)
     throw file_error(file, "loader too small to hold the entry header");
+  // The loader's bytes are built in memory: a span no loader has comes from
+  // a broken symbol table and must not become an allocation of gigabytes.
+  if (l.module_data_start - l.start > Max_loader_span)
+    throw file_error(file, "_start.._module_data_start spans more than "
+                           + std::to_string(Max_loader_span >> 20) + " MiB");
 
   l.image.assign(l.module_data_start - l.start, 0);
   auto spans = place_segments(e.get(), data, l, file);

@@ -31,3 +31,5 @@ struct Loader_elf
 // or a symbol outside the loader's initialised bytes are errors naming the
 // file.
 Loader_elf read_loader_elf(std::string const &file);
+// The same on the file's bytes.
+Loader_elf parse_loader_elf(Bytes const &data, std::string const &file);

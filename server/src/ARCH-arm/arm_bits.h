@@ -9,16 +9,29 @@
 
 /* Program status registers (CPSR, SPSR): mode field and mask bits. */
 #define PSR_MODE_MASK		0x1f
+#define PSR_MODE_USR		0x10
+#define PSR_MODE_FIQ		0x11
+#define PSR_MODE_IRQ		0x12
 #define PSR_MODE_SVC		0x13
+#define PSR_MODE_MON		0x16
+#define PSR_MODE_ABT		0x17
 #define PSR_MODE_HYP		0x1a
+#define PSR_MODE_UND		0x1b
+#define PSR_MODE_SYS		0x1f
+/* The modes a privileged mode can switch to with MSR (bit n: mode 0x10+n):
+ * FIQ, IRQ, SVC, ABT, UND, SYS (User's registers are System's). */
+#define PSR_MODES_SWITCHABLE	0x888e
+#define PSR_T			(1 << 5)	/* Thumb state */
 #define PSR_F			(1 << 6)	/* FIQ masked */
 #define PSR_I			(1 << 7)	/* IRQ masked */
 #define PSR_A			(1 << 8)	/* asynchronous aborts masked */
 
 /* System control register (CP15 c1, c0, 0). */
 #define SCTLR_M			(1 << 0)	/* MMU enable */
+#define SCTLR_A			(1 << 1)	/* alignment checking */
 #define SCTLR_C			(1 << 2)	/* data and unified caches */
 #define SCTLR_I			(1 << 12)	/* instruction cache */
+#define SCTLR_V			(1 << 13)	/* high vectors (0xFFFF0000) */
 
 /* Coprocessor access control (CP15 c1, c0, 2): CP10 and CP11 (the FPU). */
 #define CPACR_CP10_CP11_FULL	(0xf << 20)	/* full access to both */
@@ -67,3 +80,24 @@
 /* Processor feature register 1: Virtualization Extensions field. */
 #define ID_PFR1_VIRT_SHIFT	12
 #define ID_PFR1_VIRT_MASK	0xf
+
+/* Hyp syndrome register: the exception class [31:26]. */
+#define HSR_EC_SHIFT		26
+#define HSR_EC_MASK		0x3f
+#define HSR_EC_UNKNOWN		0x00	/* undefined instruction */
+#define HSR_EC_SVC		0x11
+#define HSR_EC_HVC		0x12
+#define HSR_EC_PABT_LOWER	0x20
+#define HSR_EC_PABT_HYP		0x21
+#define HSR_EC_DABT_LOWER	0x24
+#define HSR_EC_DABT_HYP		0x25
+
+/* Offsets in the exception vector tables (VBAR, HVBAR). */
+#define VECTOR_RESET		0x00
+#define VECTOR_UNDEF		0x04
+#define VECTOR_SVC		0x08	/* HYP: hypervisor or supervisor call */
+#define VECTOR_PABT		0x0c
+#define VECTOR_DABT		0x10
+#define VECTOR_UNUSED		0x14	/* HYP: hyp trap */
+#define VECTOR_IRQ		0x18
+#define VECTOR_FIQ		0x1c

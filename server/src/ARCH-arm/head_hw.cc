@@ -6,6 +6,7 @@
 #include "boot_args.h"
 #include "boot_modules.h"
 #include "cpu.h"
+#include "exception_vectors.h"
 #include "libc_glue.h"
 #include "platform.h"
 #include "startup.h"
@@ -49,6 +50,8 @@ static void clear_bss()
 void __main(unsigned long r0, unsigned long r1, unsigned long r2,
             unsigned long r3)
 {
+  // From here on an unexpected exception ends in a report or a reset.
+  Exception_vectors::install();
   Cpu::mmu_off();
   clear_bss();
   init_stdio();

@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include "cpu.h"
+#include "exception_vectors.h"
 #include "kassert.h"
 #include "kip.h"
 #include "region.h"
@@ -81,6 +82,13 @@ void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
   if (in_hyp)
     {
       puts("  Non-HYP kernel detected but running in HYP mode, switching back.");
+      Exception_vectors::restore_hyp();
       Cpu::hyp_to_svc();
     }
+}
+
+void Platform_arm::boot_kernel(unsigned long entry)
+{
+  Exception_vectors::restore();
+  Platform_base::boot_kernel(entry);
 }

@@ -16,6 +16,8 @@ public:
   void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
                         char const *) override {}
   virtual bool arm_switch_to_hyp() { return false; }
+  // Puts back the exception vectors the loader found, then enters.
+  void boot_kernel(unsigned long entry) override;
 
   void setup_kernel_config_arm_common(qz_kernel_info_t *kip);
 

@@ -243,9 +243,3 @@ void Platform_arm_rpi::reboot()
   for (;;)
     asm volatile ("" ::: "memory");
 }
-
-namespace {
-Platform_arm_rpi Platform_arm_rpi_inst;
-}
-
-REGISTER_PLATFORM(Platform_arm_rpi, Platform_arm_rpi_inst);

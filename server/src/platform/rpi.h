@@ -1,6 +1,6 @@
 #pragma once
 // The Raspberry Pi boards (BCM2835, BCM2836, BCM2837, BCM2711) in 32-bit
-// ARM mode; rpi.cc registers the one object of this class.
+// ARM mode; rpi_instance.cc registers the one object of this class.
 
 #include "boot_modules.h"
 #include "platform_arm.h"

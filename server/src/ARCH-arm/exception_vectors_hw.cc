@@ -1,0 +1,85 @@
+// Installing and removing the loader's exception vectors on the target.
+
+#include "exception_vectors.h"
+
+#include "cache.h"
+#include "cpu.h"
+
+extern "C" char exception_vectors[], exception_vectors_hyp[];
+
+namespace {
+
+// What the loader found. Installed before the zero-initialised data is
+// cleared, so it lives in the initialised data.
+struct Found
+{
+  unsigned vbar;
+  unsigned sctlr_v;
+  unsigned hvbar;
+  bool hvbar_installed;
+};
+
+Found found __attribute__((section(".data")));
+
+unsigned vbar()
+{
+  unsigned v;
+  asm volatile ("mrc p15, 0, %0, c12, c0, 0" : "=r"(v));
+  return v;
+}
+
+void set_vbar(unsigned v)
+{
+  asm volatile ("mcr p15, 0, %0, c12, c0, 0" : : "r"(v) : "memory");
+}
+
+unsigned hvbar()
+{
+  unsigned v;
+  asm volatile ("mrc p15, 4, %0, c12, c0, 0" : "=r"(v));
+  return v;
+}
+
+void set_hvbar(unsigned v)
+{
+  asm volatile ("mcr p15, 4, %0, c12, c0, 0" : : "r"(v) : "memory");
+}
+
+bool in_hyp() { return Cpu::mode() == Cpu::Mode_hyp; }
+
+} // namespace
+
+namespace Exception_vectors {
+
+void install()
+{
+  found.vbar = vbar();
+  found.sctlr_v = Cpu::sctlr() & SCTLR_V;
+  set_vbar(reinterpret_cast<unsigned>(exception_vectors));
+  if (in_hyp())
+    {
+      found.hvbar = hvbar();
+      found.hvbar_installed = true;
+      set_hvbar(reinterpret_cast<unsigned>(exception_vectors_hyp));
+    }
+  // Ends with the barrier that puts the new bases in force.
+  Cpu::set_sctlr(Cpu::sctlr() & ~unsigned(SCTLR_V));
+}
+
+void restore_hyp()
+{
+  if (!found.hvbar_installed || !in_hyp())
+    return;
+  set_hvbar(found.hvbar);
+  found.hvbar_installed = false;
+  Barrier::isb();
+}
+
+void restore()
+{
+  restore_hyp();
+  set_vbar(found.vbar);
+  Cpu::set_sctlr(Cpu::sctlr() | found.sctlr_v);
+}
+
+} // namespace Exception_vectors

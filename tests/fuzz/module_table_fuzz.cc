@@ -1,0 +1,60 @@
+// The image's module table, converted and reserved as start-up does it,
+// on a byte buffer: the input is the Image_info record (96 bytes) followed
+// by the image from its first byte on, which lies in a heap block of its
+// exact size. Every module's data and strings are then read, as moving
+// the modules and building the boot information read them.
+
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "boot_modules.h"
+#include "fuzz_platform.h"
+
+namespace {
+
+Test_platform plat;
+volatile unsigned sink;
+
+void read_all(char const *begin, char const *end)
+{
+  unsigned sum = 0;
+  for (char const *p = begin; p < end; ++p)
+    sum += static_cast<unsigned char>(*p);
+  sink = sum;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
+{
+  if (size < sizeof(Image_info))
+    return 0;
+  fuzz_setup(&plat);
+  fuzz_fresh_lists();
+
+  Image_info info;
+  memcpy(&info, data, sizeof(info));
+  std::vector<char> image(data + sizeof(info), data + size);
+
+  ends_in_reset([&] {
+    init_modules_infos(&info, image.data());
+    Boot_modules_image_mode reg;
+    plat.mods = &reg;
+    read_all(mod_info_mbi_cmdline(mod_header),
+             mod_info_mbi_cmdline(mod_header) + 1);
+    reg.reserve();
+    for (int t = Mod_info_flag_mod_kernel; t <= Mod_info_flag_mod_roottask;
+         ++t)
+      reg.base_mod_idx(static_cast<Mod_info_flags>(t));
+    for (unsigned i = 0; i < reg.num_modules(); ++i)
+      {
+        Boot_modules::Module m = reg.module(i);
+        read_all(m.start, m.end);
+        read_all(m.cmdline, m.cmdline + strlen(m.cmdline));
+      }
+  });
+  plat.mods = nullptr;
+  return 0;
+}
