@@ -160,33 +160,40 @@ struct Field
   }
 };
 
+Addr later(Addr a, Addr b) { return a > b ? a : b; }
+
 // The strings follow the record array and end, with their NUL, inside the
-// image. An absolute 0 stands for no string.
-void check_string(Addr v, Span const &strings, Field const &f)
+// image. An absolute 0 stands for no string. Returns the address behind the
+// NUL (0 for no string).
+Addr check_string(Addr v, Span const &strings, Field const &f)
 {
   if (!v)
-    return;
+    return 0;
   if (v < strings.begin || v >= strings.end)
     {
       f.say();
       panic("string at 0x%llx outside [0x%llx, 0x%llx), behind the records",
             v, strings.begin, strings.end);
     }
-  if (!memchr(low_ptr(v), 0, strings.end - v))
+  void const *nul = memchr(low_ptr(v), 0, strings.end - v);
+  if (!nul)
     {
       f.say();
       panic("string at 0x%llx has no NUL before the image end 0x%llx", v,
             strings.end);
     }
+  return addr_of(nul) + 1;
 }
 
-void check_strings(int i, Mod_info const &m, Span const &strings)
+Addr check_strings(int i, Mod_info const &m, Span const &strings)
 {
-  check_string(m.name, strings, { i, 0, "name" });
+  Addr end = check_string(m.name, strings, { i, 0, "name" });
   char const *name = low_ptr(m.name);
-  check_string(m.cmdline, strings, { i, name, "cmdline" });
-  check_string(m.md5sum_compr, strings, { i, name, "md5sum_compr" });
-  check_string(m.md5sum_uncompr, strings, { i, name, "md5sum_uncompr" });
+  end = later(end, check_string(m.cmdline, strings, { i, name, "cmdline" }));
+  end = later(end, check_string(m.md5sum_compr, strings,
+                                { i, name, "md5sum_compr" }));
+  return later(end, check_string(m.md5sum_uncompr, strings,
+                                 { i, name, "md5sum_uncompr" }));
 }
 
 // Whole pages of the module data outside the table: module relocation
@@ -218,45 +225,21 @@ void check_data(int i, Mod_info const &m, Span const &data,
     }
 }
 
-// Of a direct header, as of a translated one, the low 32 bits count.
-Addr mbi_cmdline_addr()
-{ return mod_header->mbi_cmdline & 0xffffffffULL; }
-
-void max_payload_addr_str(unsigned long long v)
-{
-  if (!v)
-    return;
-  unsigned long long end = v + strlen(low_ptr(v)) + 1;
-  if (end > modinfo_max_payload_addr)
-    modinfo_max_payload_addr = end;
-}
-
-// The strings follow the records; the highest one ends the block that
-// reserve() protects (the records' end when there are none).
-void modinfo_gen_payload_size()
-{
-  modinfo_max_payload_addr = addr_of(mod_end_iter());
-  max_payload_addr_str(mbi_cmdline_addr());
-  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m)
-    {
-      max_payload_addr_str(m->name);
-      max_payload_addr_str(m->cmdline);
-      max_payload_addr_str(m->md5sum_compr);
-      max_payload_addr_str(m->md5sum_uncompr);
-    }
-}
-
+// The highest string ends the block that reserve() protects (the records'
+// end when there are no strings).
 void check_table(Span const &data)
 {
   Span strings = { addr_of(mod_end_iter()), data.end };
-  check_string(mbi_cmdline_addr(), strings,
-               { -1, 0, "mbi_cmdline" });
+  // Of a direct header, as of a translated one, the low 32 bits count.
+  Addr end = later(strings.begin,
+                   check_string(mod_header->mbi_cmdline & 0xffffffffULL,
+                                strings, { -1, 0, "mbi_cmdline" }));
   int i = 0;
   for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
-    check_strings(i, *m, strings);
+    end = later(end, check_strings(i, *m, strings));
+  modinfo_max_payload_addr = end;
 
-  modinfo_gen_payload_size();
-  Span table = { addr_of(mod_header), modinfo_max_payload_addr };
+  Span table = { addr_of(mod_header), end };
   i = 0;
   for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
     check_data(i, *m, data, table);

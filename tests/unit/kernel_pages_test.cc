@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,18 @@ protected:
   }
 };
 
+// What fn prints; a panic on the way is a test failure, not an escape.
+std::string no_panic(std::function<void()> const &fn)
+{
+  bool rebooted = false;
+  std::string out = capture_stdout([&] {
+    try { fn(); }
+    catch (Reboot_called const &) { rebooted = true; }
+  });
+  EXPECT_FALSE(rebooted) << out;
+  return out;
+}
+
 std::string const Prompt = "\n\n\x1b[1mKey press reboots...\x1b[m\nRebooting.\n\n";
 
 TEST_F(Kernel_pages, kip_by_header_moved_by_the_offset)
@@ -102,7 +115,7 @@ TEST_F(Kernel_pages, kip_by_header_moved_by_the_offset)
   auto m = kernel(Pages_ofs, Pages_ofs + 0x1000);
   kip_at(Pages_ofs + 0x2000);
   qz_kernel_info_t *k = nullptr;
-  std::string out = capture_stdout([&] { k = find_kip(m, 0x2000); });
+  std::string out = no_panic([&] { k = find_kip(m, 0x2000); });
   EXPECT_EQ(k, reinterpret_cast<qz_kernel_info_t *>(sim::at(Pages_ofs + 0x2000)));
   EXPECT_EQ(out, "  find kernel info page...\n"
                  + hex_msg("  found kernel info page (via ELF) at %lx\n",
@@ -115,7 +128,7 @@ TEST_F(Kernel_pages, kip_by_page_scan)
   kernel_regions();
   kip_at(Pages_ofs + 0x1000);
   qz_kernel_info_t *k = nullptr;
-  std::string out = capture_stdout([&] { k = find_kip(m, 0); });
+  std::string out = no_panic([&] { k = find_kip(m, 0); });
   EXPECT_EQ(k, reinterpret_cast<qz_kernel_info_t *>(sim::at(Pages_ofs + 0x1000)));
   EXPECT_EQ(out, "  find kernel info page...\n"
                  + hex_msg("  found kernel info page at %lx\n",
@@ -188,7 +201,7 @@ TEST_F(Kernel_pages, version_strings_must_end_in_the_kips_segment)
   s[10] = 0;
   sim::at(Pages_ofs + 0x3000)[-2] = 0;
   sim::at(Pages_ofs + 0x3000)[-1] = 0;
-  capture_stdout([&] { find_kip(m, 0); });
+  no_panic([&] { find_kip(m, 0); });
 }
 
 TEST_F(Kernel_pages, kopts_by_header_or_behind_the_kip)
@@ -217,7 +230,7 @@ TEST_F(Kernel_pages, kopts_by_header_or_behind_the_kip)
       auto m = kernel(c.kip_ofs, c.kopts_header);
       kopts_at(c.kopts_ofs);
       Qz_kernel_options::Options *o = nullptr;
-      std::string out = capture_stdout([&] {
+      std::string out = no_panic([&] {
         o = find_kopts(m, sim::at(c.kip_ofs), 0);
       });
       EXPECT_EQ(o, reinterpret_cast<Qz_kernel_options::Options *>(
@@ -294,7 +307,7 @@ TEST_F(Kernel_pages, descriptor_area_in_the_segments_apart_from_the_pages)
       qz_kernel_info_t *k = kip_at(Pages_ofs, c.desc_offset, c.slots);
       auto *o = kopts_at(Pages_ofs + 0x1000);
       if (c.message.empty())
-        EXPECT_EQ(capture_stdout([&] { check_kip_descriptor_area(m, 0, k, o); }),
+        EXPECT_EQ(no_panic([&] { check_kip_descriptor_area(m, 0, k, o); }),
                   "") << c.what;
       else
         EXPECT_EQ(expect_reboot([&] { check_kip_descriptor_area(m, 0, k, o); }),
