@@ -86,8 +86,8 @@ struct Section_info : Elf_handle
 
 // -1 with *error_msg set when the header (or the program header table: its
 // entry size and its place, or a loadable segment's file data) is rejected;
-// otherwise
-// the first non-zero callback result, or 0, with *error_msg set to "".
+// otherwise the first non-zero callback result, or 0, with *error_msg set
+// to "".
 // *entry (if entry is not null) receives e_entry once the header is accepted.
 int exec_load_elf(exec_handler_func_t *handler, Elf_handle *handle,
                   char const **error_msg, unsigned long *entry);

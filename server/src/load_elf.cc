@@ -196,10 +196,11 @@ scan_elf_image(Boot_modules::Module const &m)
   if (exec_load_elf(qz_exec_gather_info, &si, &error_msg, &entry))
     panic("\nCould not gather load section infos (%s)", error_msg);
 
-  // Bit 0 is the Thumb mark, which the jump to the entry honours.
+  // Bit 0 is the Thumb mark, which the jump to the entry honours. An
+  // unnamed image is called as the region list shows it.
   if (!loaded_segment_end(m, 0, entry & ~1UL, 1))
     panic("%s: entry point 0x%lx lies in none of its loaded segments",
-          m.cmdline ? m.cmdline : Unknown_name + 1, entry);   // as listed
+          m.cmdline ? m.cmdline : Unknown_name + 1, entry);
   return si.has_dynamic;
 }
 

@@ -10,7 +10,7 @@ import sys
 import pytest
 
 import arm_build
-from records import MOD_HEADER, MOD_INFO, constant
+from records import MOD_HEADER, MOD_INFO
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 LOADER_ELF = pathlib.Path(os.environ.get(

@@ -28,7 +28,7 @@ import handoff
 from boot_harness import elf_entry
 from elf_variants import Elf_bytes
 from images import (Module, Patched_image, data_module, make_image,
-                    needs_loader, needs_mkimage, read_image)
+                    needs_loader, needs_mkimage)
 from ram_map import board_map_lines, ram_lines
 from records import KIP
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, KERNEL_KIP,
@@ -132,6 +132,11 @@ def tail(*lines):
     return lambda built, machine: [*lines, '', PROMPT]
 
 
+def header_field(p, address):
+    """The value of a header address field that resolves to `address`."""
+    return address - (0 if p.image.header_direct else p.image.header_addr)
+
+
 def record_data_at(index, address):
     def patch(p):
         p.point(index, 'start', address)
@@ -210,10 +215,15 @@ FAILURES = {
             p, "Module 0 'kernel.elf' cmdline", LINK_ADDRESS + 0x100))),
     'loader-cmdline-outside-ram': (
         lambda d: table(d, lambda p: p.header(
-            mbi_cmdline=(OUTSIDE_RAM - p.image.header_addr)
-            if not p.image.header_direct else OUTSIDE_RAM)),
+            mbi_cmdline=header_field(p, OUTSIDE_RAM))),
         before_banner(lambda p: outside_strings(p, 'Mod_header mbi_cmdline',
                                                 OUTSIDE_RAM))),
+    'records-outside-ram': (
+        lambda d: table(d, lambda p: p.header(mods=header_field(p, OUTSIDE_RAM))),
+        before_banner(lambda p: (
+            f'Mod_header mods {header_field(p, OUTSIDE_RAM):#x}: 4 records '
+            f'at {OUTSIDE_RAM:#x} outside [{p.image.mods_addr:#x}, '
+            f'{p.image.end:#x}), behind the header'))),
     'huge-num-mods': (
         lambda d: table(d, lambda p: p.header(num_mods=0x10000000)),
         before_banner(lambda p: 'Mod_header num_mods 268435456: more than '

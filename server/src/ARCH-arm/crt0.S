@@ -190,8 +190,9 @@ crt0_move_done:
  * run: every CPU gets here, at the link address (no C prototype).
  *
  * Receives r0-r3 from the previous boot stage and, on the boot CPU, r8:
- * the image end. The boot CPU goes on at do_kelvarine; the others stay in this stretch for good (it is reserved
- * for them), with the I-cache on, IRQ and FIQ masked, waiting for ever.
+ * the image end. The boot CPU goes on at do_kelvarine; the others stay in
+ * this stretch for good (it is reserved for them), with the I-cache on,
+ * IRQ and FIQ masked, waiting for ever.
  * Clobbers r6, r7 and the flags; on the others also SCTLR.I and CPSR.
  */
 	.global	cpu_bootup_code_start
