@@ -55,7 +55,9 @@ public:
     unsigned long size() const { return end - start; }
   };
 
-  enum { Num_base_modules = 3 };
+  // The boot information holds at most Max_modules records (image modules
+  // and the platform's own).
+  enum { Num_base_modules = 3, Max_modules = 128 };
   static char const *const Mod_reg;
 
   virtual ~Boot_modules() {}
@@ -99,10 +101,14 @@ extern unsigned long long modinfo_max_payload_addr;
 extern Image_info image_info;   // in the loader's data; filled by the image builder
 
 // Checks and converts the image's module table (rebasing image_info against
-// the running address of _start).
+// the running address of _start). Everything the table points at must lie
+// in the module data [_module_data_start, image end word); a violation
+// panics with the record and the field, before anything is used.
 void init_modules_infos();
-// The same on an explicit Image_info and first-byte address (host tests).
-void init_modules_infos(Image_info *info, char const *first_byte);
+// The same on an explicit Image_info, first-byte address and module data
+// [data_start, data_end) (host tests).
+void init_modules_infos(Image_info *info, char const *first_byte,
+                        char const *data_start, char const *data_end);
 // The loader's own command line from the module table header.
 char const *mod_info_mbi_cmdline(Mod_header const *hdr);
 // module_infos + num_mods.

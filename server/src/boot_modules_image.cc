@@ -1,10 +1,11 @@
 // The image registry: the module table that the image builder wrote behind
 // the loader, converted to absolute addresses at start-up.
 
+#include <stdio.h>
 #include <string.h>
 
+#include "align.h"
 #include "boot_modules.h"
-#include "kassert.h"
 #include "platform.h"
 #include "support.h"
 
@@ -21,6 +22,18 @@ Mod_info *module_infos;
 unsigned long long modinfo_max_payload_addr;
 
 namespace {
+
+// Sums of table fields in 64 bits, so that no check can be fooled by a wrap.
+typedef unsigned long long Addr;
+
+// A stretch of the image, [begin, end).
+struct Span
+{
+  Addr begin, end;
+
+  bool holds(Addr a, Addr size) const
+  { return a >= begin && a <= end && size <= end - a; }
+};
 
 char const *low_ptr(unsigned long long v)
 { return reinterpret_cast<char const *>(static_cast<unsigned long>(v)); }
@@ -50,12 +63,56 @@ void check_post_processed(Image_info const *info)
     panic("kelvarine ELF file post-processing did not run");
 }
 
+Span module_data(char const *start, char const *end)
+{
+  Span d = { addr_of(start), addr_of(end) };
+  if (d.end < d.begin)
+    panic("Image end 0x%llx (the entry code's end word) lies below the "
+          "module data at 0x%llx", d.end, d.begin);
+  return d;
+}
+
+Mod_header *locate_header(Image_info const *info, char const *first_byte,
+                          Span const &data)
+{
+  Addr hdr = addr_of(first_byte) + (unsigned long)info->module_header;
+  if (!data.holds(hdr, sizeof(Mod_header)))
+    panic("Image_info module_header 0x%llx: header at 0x%llx outside the "
+          "module data [0x%llx, 0x%llx)", info->module_header, hdr,
+          data.begin, data.end);
+  if (hdr & 7)
+    panic("Image_info module_header 0x%llx: header at 0x%llx not 8-byte "
+          "aligned", info->module_header, hdr);
+  return reinterpret_cast<Mod_header *>(static_cast<unsigned long>(hdr));
+}
+
 Mod_info *mod_info_mods(Mod_header const *hdr)
 {
   if (hdr->flags & Mod_header_flag_direct_addressing)
     return reinterpret_cast<Mod_info *>(static_cast<unsigned long>(hdr->mods));
   return reinterpret_cast<Mod_info *>(addr_of(hdr)
                                       + static_cast<unsigned long>(hdr->mods));
+}
+
+// The records lie behind the header, so that the block reserve() protects
+// holds them.
+Mod_info *locate_records(Span const &data)
+{
+  unsigned n = mod_header->num_mods;
+  if (n > Boot_modules::Max_modules)
+    panic("Mod_header num_mods %u: more than %u modules", n,
+          (unsigned)Boot_modules::Max_modules);
+
+  Mod_info *records = mod_info_mods(mod_header);
+  Span behind = { addr_of(mod_header + 1), data.end };
+  if (!behind.holds(addr_of(records), (Addr)n * sizeof(Mod_info)))
+    panic("Mod_header mods 0x%llx: %u records at 0x%lx outside "
+          "[0x%llx, 0x%llx), behind the header", mod_header->mods, n,
+          addr_of(records), behind.begin, behind.end);
+  if (addr_of(records) & 7)
+    panic("Mod_header mods 0x%llx: records at 0x%lx not 8-byte aligned",
+          mod_header->mods, addr_of(records));
+  return records;
 }
 
 void mod_translate_addresses_to_absolute()
@@ -83,50 +140,131 @@ void mod_translate_addresses_to_absolute()
     }
 }
 
-void max_payload_addr_str(unsigned long long v)
+// The table field that a check is about, for its message: a field of the
+// header (record -1) or of record `record`, whose name is shown once it has
+// passed its own check.
+struct Field
 {
-  unsigned long long end = v + strlen(low_ptr(v)) + 1;
-  if (end > modinfo_max_payload_addr)
-    modinfo_max_payload_addr = end;
+  int record;
+  char const *name;
+  char const *field;
+
+  void say() const
+  {
+    if (record < 0)
+      printf("Mod_header %s: ", field);
+    else if (name)
+      printf("Module %d '%s' %s: ", record, name, field);
+    else
+      printf("Module %d %s: ", record, field);
+  }
+};
+
+Addr later(Addr a, Addr b) { return a > b ? a : b; }
+
+// The strings follow the record array and end, with their NUL, inside the
+// image. An absolute 0 stands for no string. Returns the address behind the
+// NUL (0 for no string).
+Addr check_string(Addr v, Span const &strings, Field const &f)
+{
+  if (!v)
+    return 0;
+  if (v < strings.begin || v >= strings.end)
+    {
+      f.say();
+      panic("string at 0x%llx outside [0x%llx, 0x%llx), behind the records",
+            v, strings.begin, strings.end);
+    }
+  void const *nul = memchr(low_ptr(v), 0, strings.end - v);
+  if (!nul)
+    {
+      f.say();
+      panic("string at 0x%llx has no NUL before the image end 0x%llx", v,
+            strings.end);
+    }
+  return addr_of(nul) + 1;
 }
 
-// The strings follow the records; the highest one ends the block that
-// reserve() protects.
-void modinfo_gen_payload_size()
+Addr check_strings(int i, Mod_info const &m, Span const &strings)
 {
-  modinfo_max_payload_addr = 0;
-  max_payload_addr_str(mod_header->mbi_cmdline);
-  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m)
+  Addr end = check_string(m.name, strings, { i, 0, "name" });
+  char const *name = low_ptr(m.name);
+  end = later(end, check_string(m.cmdline, strings, { i, name, "cmdline" }));
+  end = later(end, check_string(m.md5sum_compr, strings,
+                                { i, name, "md5sum_compr" }));
+  return later(end, check_string(m.md5sum_uncompr, strings,
+                                 { i, name, "md5sum_uncompr" }));
+}
+
+// Whole pages of the module data outside the table: module relocation
+// copies page by page and must not meet another module or the table in
+// the last page it fills.
+void check_data(int i, Mod_info const &m, Span const &data,
+                Span const &table)
+{
+  Field start = { i, low_ptr(m.name), "start" };
+  if (!m.size)
+    panic("Module %d '%s' empty, modules must not have zero size.", i,
+          start.name ? start.name : "");
+  if (!data.holds(m.start, m.size))
     {
-      max_payload_addr_str(m->name);
-      max_payload_addr_str(m->cmdline);
-      max_payload_addr_str(m->md5sum_compr);
-      max_payload_addr_str(m->md5sum_uncompr);
+      start.say();
+      panic("data [0x%llx, 0x%llx) outside the module data [0x%llx, 0x%llx)",
+            m.start, m.start + m.size, data.begin, data.end);
     }
+  if (m.start & (Page_size - 1))
+    {
+      start.say();
+      panic("data at 0x%llx not 4 KiB aligned", m.start);
+    }
+  if (m.start < table.end && table.begin < m.start + m.size)
+    {
+      start.say();
+      panic("data [0x%llx, 0x%llx) overlaps the module table [0x%llx, 0x%llx)",
+            m.start, m.start + m.size, table.begin, table.end);
+    }
+}
+
+// The highest string ends the block that reserve() protects (the records'
+// end when there are no strings).
+void check_table(Span const &data)
+{
+  Span strings = { addr_of(mod_end_iter()), data.end };
+  // Of a direct header, as of a translated one, the low 32 bits count.
+  Addr end = later(strings.begin,
+                   check_string(mod_header->mbi_cmdline & 0xffffffffULL,
+                                strings, { -1, 0, "mbi_cmdline" }));
+  int i = 0;
+  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
+    end = later(end, check_strings(i, *m, strings));
+  modinfo_max_payload_addr = end;
+
+  Span table = { addr_of(mod_header), end };
+  i = 0;
+  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
+    check_data(i, *m, data, table);
 }
 
 } // namespace
 
-void init_modules_infos(Image_info *info, char const *first_byte)
+void init_modules_infos(Image_info *info, char const *first_byte,
+                        char const *data_start, char const *data_end)
 {
   rebase_image_info(info, first_byte);
   check_post_processed(info);
 
-  mod_header = reinterpret_cast<Mod_header *>(
-      const_cast<char *>(first_byte)
-      + static_cast<unsigned long>(info->module_header));
-  assert(((unsigned long)mod_header & 7ul) == 0);
-
-  module_infos = mod_info_mods(mod_header);
-  assert(((unsigned long)module_infos & 7ul) == 0);
+  Span data = module_data(data_start, data_end);
+  mod_header = locate_header(info, first_byte, data);
+  module_infos = locate_records(data);
 
   mod_translate_addresses_to_absolute();
-  modinfo_gen_payload_size();
+  check_table(data);
 }
 
 void init_modules_infos()
 {
-  init_modules_infos(&image_info, loader_image_start());
+  init_modules_infos(&image_info, loader_image_start(),
+                     loader_module_data_start(), loader_image_data_end());
 }
 
 char const *mod_info_mbi_cmdline(Mod_header const *hdr)

@@ -56,7 +56,8 @@ unsigned long long get_memory_max_size(char const *cmdline)
   char const *s = check_arg(cmdline, "-maxmem=");
   if (!s)
     return ~0ULL;
-  // 32-bit arithmetic on purpose: the value is a count of MiB.
-  unsigned long mb = strtoul(s + 8, 0, 10);
-  return (unsigned long)(mb << 20);
+  // A count of MiB: shifted in 64 bits, so that 4096 and more keep a board
+  // with 4 or 8 GiB whole instead of wrapping.
+  unsigned long long mb = strtoul(s + 8, 0, 10);
+  return mb << 20;
 }

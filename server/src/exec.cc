@@ -88,6 +88,11 @@ char const *check_placement(char const *x, unsigned long long size)
   if (phnum == 0)
     return 0;
 
+  // Smaller entries would overlap: a header would be read partly from the
+  // next, and a segment or the options header could vanish.
+  if (phentsize < Ph_size)
+    return "program header entries smaller than 32 bytes";
+
   if (phoff + (unsigned long long)(phnum - 1) * phentsize + Ph_size > size)
     return "program header table outside the module";
 

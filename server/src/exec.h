@@ -84,9 +84,10 @@ struct Section_info : Elf_handle
   explicit Section_info(Boot_modules::Module const &m) : Elf_handle{m} {}
 };
 
-// -1 with *error_msg set when the header (or the placement of the program
-// header table or of a loadable segment's file data) is rejected; otherwise
-// the first non-zero callback result, or 0, with *error_msg set to "".
+// -1 with *error_msg set when the header (or the program header table: its
+// entry size and its place, or a loadable segment's file data) is rejected;
+// otherwise the first non-zero callback result, or 0, with *error_msg set
+// to "".
 // *entry (if entry is not null) receives e_entry once the header is accepted.
 int exec_load_elf(exec_handler_func_t *handler, Elf_handle *handle,
                   char const **error_msg, unsigned long *entry);

@@ -1,7 +1,15 @@
 #pragma once
 // Bounds of the loader's own code and data, as the linker script places
-// them (its _start and _end). Out of line (image_syms_hw.cc), so that host
-// tests can put a stand-in image behind them.
+// them (its _start and _end), and of the module data behind them. Out of
+// line (image_syms_hw.cc), so that host tests can put a stand-in image
+// behind them.
 
 char *loader_image_start();
 char *loader_image_end();
+// The module data: from the linker's _module_data_start up to the image end
+// that the image builder stored in the entry code's end word
+// (crt_end_bin_lsb); the entry code moves the image up to that word, so
+// nothing behind it is the image's. The end may lie below the start in a
+// broken image.
+char *loader_module_data_start();
+char *loader_image_data_end();

@@ -1,14 +1,18 @@
 // Finding the kernel info page and the kernel options page in the loaded
 // kernel: by their program headers, else by the page scan or the page
-// behind the KIP.
+// behind the KIP. Both pages and the KIP's memory descriptors must lie in
+// the kernel's loaded segments, aligned as their fields need, apart from
+// one another: the loader writes all three.
 
 #include "kernel_pages.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "align.h"
 #include "exec.h"
 #include "le_bytes.h"
+#include "load_elf.h"
 #include "region.h"
 #include "support.h"
 
@@ -28,6 +32,61 @@ bool find_program_header(Boot_modules::Module const &mod,
   return true;
 }
 
+// The loaded segments lie in RAM (loading checked that); returns the end of
+// the one that holds the page.
+unsigned long long check_kernel_page(Boot_modules::Module const &mod,
+                                     unsigned long offset, char const *what,
+                                     unsigned long addr, unsigned long size,
+                                     unsigned long align)
+{
+  if (addr & (align - 1))
+    panic("%s at 0x%lx: not %lu-byte aligned", what, addr, align);
+  unsigned long long end = loaded_segment_end(mod, offset, addr, size);
+  if (!end)
+    panic("%s at 0x%lx (%lu bytes): not inside the kernel's loaded segments",
+          what, addr, size);
+  return end;
+}
+
+bool overlap(unsigned long a, unsigned long a_size, unsigned long b,
+             unsigned long b_size)
+{
+  return (unsigned long long)a < (unsigned long long)b + b_size
+         && (unsigned long long)b < (unsigned long long)a + a_size;
+}
+
+// The version text and the feature strings behind it, up to the empty
+// string that ends them, in the KIP's segment: the feature lookup and the
+// placeholder patching walk them without a bound.
+void check_version_strings(qz_kernel_info_t const *kip,
+                           unsigned long long segment_end)
+{
+  char const *s = qz_kip_version_string(kip);
+  for (bool version_text = true;; version_text = false)
+    {
+      unsigned long at = reinterpret_cast<unsigned long>(s);
+      void const *nul = at < segment_end ? memchr(s, 0, segment_end - at) : 0;
+      if (!nul)
+        panic("kernel info page at 0x%lx: version strings run past its "
+              "segment's end 0x%llx",
+              reinterpret_cast<unsigned long>(kip), segment_end);
+      if (!version_text && nul == s)
+        return;
+      s = static_cast<char const *>(nul) + 1;
+    }
+}
+
+qz_kernel_info_t *checked_kip(Boot_modules::Module const &mod,
+                              unsigned long offset, unsigned long kip)
+{
+  unsigned long long end
+    = check_kernel_page(mod, offset, "kernel info page", kip,
+                        sizeof(qz_kernel_info_t), alignof(qz_kernel_info_t));
+  auto *k = reinterpret_cast<qz_kernel_info_t *>(kip);
+  check_version_strings(k, end);
+  return k;
+}
+
 } // namespace
 
 qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
@@ -40,7 +99,7 @@ qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
     {
       unsigned long kip = addr + offset;
       printf("  found kernel info page (via ELF) at %lx\n", kip);
-      return reinterpret_cast<qz_kernel_info_t *>(kip);
+      return checked_kip(mod, offset, kip);
     }
 
   for (Region const *r = regions.begin(); r != regions.end(); ++r)
@@ -55,7 +114,7 @@ qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
         if (*reinterpret_cast<qz_uint32_t const *>(p) == Qz_KIP_MAGIC)
           {
             printf("  found kernel info page at %lx\n", p);
-            return reinterpret_cast<qz_kernel_info_t *>(p);
+            return checked_kip(mod, offset, p);
           }
     }
 
@@ -78,6 +137,14 @@ Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
       page = round_up((unsigned long)kip + sizeof(qz_kernel_info_t), Page_shift);
     }
 
+  check_kernel_page(mod, offset, "kernel options page", page,
+                    sizeof(Qz_kernel_options::Options),
+                    alignof(Qz_kernel_options::Options));
+  if (overlap(page, sizeof(Qz_kernel_options::Options),
+              (unsigned long)kip, sizeof(qz_kernel_info_t)))
+    panic("kernel options page at 0x%lx overlaps the kernel info page at "
+          "0x%lx", page, (unsigned long)kip);
+
   auto *lko = reinterpret_cast<Qz_kernel_options::Options *>(page);
   if (read_le32(&lko->magic) != Qz_kernel_options::Magic)
     panic("Could not find kernel options page");
@@ -86,4 +153,24 @@ Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
     panic("Cannot boot kernel with incompatible options version: %lu, need %u",
           version, (unsigned)Qz_kernel_options::Version_current);
   return lko;
+}
+
+void check_kip_descriptor_area(Boot_modules::Module const &mod,
+                               unsigned long offset,
+                               qz_kernel_info_t const *kip,
+                               Qz_kernel_options::Options const *kopts)
+{
+  unsigned long k = reinterpret_cast<unsigned long>(kip);
+  unsigned long area_offset = kip->mem_info >> 16;
+  unsigned long size = (kip->mem_info & 0xffff) * sizeof(Qz::Kip::Mem_desc);
+  unsigned long md = k + area_offset;
+  unsigned long o = reinterpret_cast<unsigned long>(kopts);
+
+  if (area_offset < sizeof(qz_kernel_info_t))
+    panic("KIP memory descriptors at offset %lu overlap the kernel info "
+          "page's %u bytes", area_offset, (unsigned)sizeof(qz_kernel_info_t));
+  check_kernel_page(mod, offset, "KIP memory descriptors", md, size, 8);
+  if (overlap(md, size, o, sizeof(Qz_kernel_options::Options)))
+    panic("KIP memory descriptors at 0x%lx (%lu bytes) overlap the kernel "
+          "options page at 0x%lx", md, size, o);
 }

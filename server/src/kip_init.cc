@@ -106,9 +106,10 @@ init_kip(qz_kernel_info_t *kip, boot_info_t *bi, qzutil_qzmod_info *mbi,
       unsigned sub;
       if (!region_desc_type(*r, &t, &sub))
         continue;
-      // end - 1: a region ending on the first byte of a block leaves it out.
+      // Whole 1 KiB blocks around the region, up to the block of its last
+      // byte.
       (md++)->set(round_down<qz_addr_t>((qz_addr_t)r->begin(), 10),
-                  ((qz_addr_t)r->end() - 1) | Kib_mask, t, sub);
+                  (qz_addr_t)r->end() | Kib_mask, t, sub);
     }
 
   qzi->user_ptr = reinterpret_cast<unsigned long>(mbi);

@@ -28,8 +28,37 @@ unsigned highest_bit(unsigned long v)
   return b;
 }
 
+// Looks for the loaded segment that holds a stretch of memory.
+struct Segment_probe : Elf_handle
+{
+  unsigned long offset;
+  unsigned long long addr, size, end;
 
+  Segment_probe(Boot_modules::Module const &m, unsigned long ofs,
+                unsigned long long a, unsigned long long sz)
+  : Elf_handle{m}, offset(ofs), addr(a), size(sz), end(0) {}
+};
+
+int
+find_holding_segment(Elf_handle *handle, unsigned long, unsigned long,
+                     unsigned long mem_addr, unsigned long,
+                     unsigned long mem_size, unsigned long,
+                     exec_sectype_t section_type)
+{
+  Segment_probe *p = static_cast<Segment_probe *>(handle);
+  if (!loadable(mem_size, section_type))
+    return 0;
+
+  // Where the segment is loaded: the same 32-bit sum as the copy's.
+  unsigned long long begin = (unsigned long)(mem_addr + p->offset);
+  unsigned long long end = begin + mem_size;
+  if (p->addr < begin || p->addr > end || p->size > end - p->addr)
+    return 0;
+  p->end = end;
+  return 1;
 }
+
+} // namespace
 
 Region *
 find_region_overlap(Region const &n)
@@ -144,13 +173,42 @@ qz_exec_read_exec(Elf_handle *handle, unsigned long file_ofs,
   return 0;
 }
 
+unsigned long long
+loaded_segment_end(Boot_modules::Module const &m, unsigned long offset,
+                   unsigned long long addr, unsigned long long size)
+{
+  Segment_probe probe(m, offset, addr, size);
+  char const *error_msg;
+  if (exec_load_elf(find_holding_segment, &probe, &error_msg, 0) != 1)
+    return 0;
+  return probe.end;
+}
+
+bool
+scan_elf_image(Boot_modules::Module const &m)
+{
+  char const *error_msg;
+  unsigned long entry;
+
+  printf("  Scanning %s\n", m.cmdline);
+
+  Section_info si(m);
+  if (exec_load_elf(qz_exec_gather_info, &si, &error_msg, &entry))
+    panic("\nCould not gather load section infos (%s)", error_msg);
+
+  // Bit 0 is the Thumb mark, which the jump to the entry honours. An
+  // unnamed image is called as the region list shows it.
+  if (!loaded_segment_end(m, 0, entry & ~1UL, 1))
+    panic("%s: entry point 0x%lx lies in none of its loaded segments",
+          m.cmdline ? m.cmdline : Unknown_name + 1, entry);
+  return si.has_dynamic;
+}
+
 void
 add_elf_regions(Boot_modules::Module const &m, Region::Type type,
                 unsigned long *offset, unsigned long min_align)
 {
   char const *error_msg;
-
-  printf("  Scanning %s\n", m.cmdline);
 
   Section_info si(m);
   if (exec_load_elf(qz_exec_gather_info, &si, &error_msg, 0))

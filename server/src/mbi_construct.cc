@@ -47,6 +47,10 @@ Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
 {
   unsigned long mod_count = mod_header->num_mods + internal_mods.cnt;
   assert(mod_count >= 1);
+  if (mod_count > Max_modules)
+    panic("%lu modules (%u of the image, %u of the platform): the boot "
+          "information takes at most %u", mod_count, mod_header->num_mods,
+          internal_mods.cnt, (unsigned)Max_modules);
 
   unsigned long mbi_size = sizeof(qzutil_qzmod_info)
                            + sizeof(qzutil_qzmod_mod) * mod_count;

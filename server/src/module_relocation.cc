@@ -17,19 +17,26 @@ unsigned short *mod_sorter_end = mod_sorter;
 
 namespace {
 
-unsigned long calc_modules_size(Boot_modules const *mods, unsigned align_bits)
+// Page-rounded sizes in 64 bits: a size near 4 GiB must not round to a few
+// pages.
+unsigned long long calc_modules_size(Boot_modules const *mods,
+                                     unsigned align_bits)
 {
-  unsigned long sum = 0;
+  unsigned long long sum = 0;
   for (unsigned i = 0; i < mods->num_modules(); ++i)
-    sum += round_up(mods->module(i, true).size(), align_bits);
+    sum += round_up<unsigned long long>(mods->module(i, true).size(),
+                                        align_bits);
   return sum;
 }
 
 unsigned long module_start(Boot_modules const *mods, unsigned idx)
 { return reinterpret_cast<unsigned long>(mods->module(idx, true).start); }
 
-unsigned long module_span(Boot_modules const *mods, unsigned idx)
-{ return round_up(mods->module(idx, true).size(), Page_shift); }
+unsigned long long module_span(Boot_modules const *mods, unsigned idx)
+{
+  return round_up<unsigned long long>(mods->module(idx, true).size(),
+                                      Page_shift);
+}
 
 }
 
@@ -54,12 +61,12 @@ Boot_modules::_move_module(unsigned i, void *dest, void const *src,
   printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld]\n",
          i, s, s + size - 1, d, d + size - 1, (long)size);
 
-  // The free-area search covered the whole target; the first byte suffices
-  // to catch a target that was never checked.
-  if (!ram.contains(Region(static_cast<unsigned long long>(d))))
+  // The whole target, not only its first byte: a target that the
+  // free-area search never saw must not reach past RAM or into a region.
+  if (!ram.contains(target))
     panic("Panic: Would move outside of RAM");
 
-  if (Region *o = regions.find(Region(static_cast<unsigned long long>(d))))
+  if (Region *o = regions.find(target))
     {
       printf("ERROR: module target [%p-%p) overlaps\n", dest,
              static_cast<char *>(dest) + size - 1);
@@ -103,12 +110,15 @@ Boot_modules::move_modules(unsigned long modaddr)
 
   printf("  Moving up to %d modules behind %lx\n", count, modaddr);
 
-  unsigned long req_size = calc_modules_size(this, Page_shift);
-  unsigned long to = mem_manager->find_free_ram(req_size, modaddr, ~0UL, Page_shift);
+  unsigned long long req_size = calc_modules_size(this, Page_shift);
+  unsigned long to = req_size <= ~0UL
+                     ? mem_manager->find_free_ram(req_size, modaddr, ~0UL,
+                                                  Page_shift)
+                     : 0;
   if (!to)
     {
       printf("fatal: could not find free RAM region for modules\n"
-             "       need %lx bytes above %lx\n", req_size, modaddr);
+             "       need %llx bytes above %lx\n", req_size, modaddr);
       ram.dump();
       regions.dump();
       loader_exit(5);
@@ -120,7 +130,7 @@ Boot_modules::move_modules(unsigned long modaddr)
 
   // Modules before the split move up (or stay): copied top down. From the
   // split on they move down: copied bottom up.
-  unsigned long cursor = to;
+  unsigned long long cursor = to;
   unsigned short *split = mod_sorter;
   for (; split != mod_sorter_end; ++split)
     {
@@ -128,21 +138,21 @@ Boot_modules::move_modules(unsigned long modaddr)
         break;
       cursor += module_span(this, *split);
     }
-  unsigned long const end_fwd_addr = cursor;
+  unsigned long long const end_fwd_addr = cursor;
 
   cursor = end_fwd_addr;
   for (unsigned short *p = split; p != mod_sorter;)
     {
       --p;
       cursor -= module_span(this, *p);
-      move_module(*p, reinterpret_cast<void *>(cursor));
+      move_module(*p, reinterpret_cast<void *>((unsigned long)cursor));
     }
 
   cursor = end_fwd_addr;
   for (unsigned short *p = split; p != mod_sorter_end; ++p)
     {
-      unsigned long span = module_span(this, *p);
-      move_module(*p, reinterpret_cast<void *>(cursor));
+      unsigned long long span = module_span(this, *p);
+      move_module(*p, reinterpret_cast<void *>((unsigned long)cursor));
       cursor += span;
     }
 

@@ -13,7 +13,6 @@
 #include "cmdline_opts.h"
 #include "fill_mem.h"
 #include "image_syms.h"
-#include "kassert.h"
 #include "kernel_pages.h"
 #include "kip_init.h"
 #include "koptions.h"
@@ -155,7 +154,9 @@ qz_addr_t module_address(char const *cmdline)
       // The value follows one separator; at the end of the line there is
       // none, and nothing behind the text's end may be read.
       unsigned long a = strtoul(s[8] ? s + 9 : s + 8, 0, 0);
-      if (a == 0xffffffffUL)
+      // Above the last page (all ones is also the conversion's overflow
+      // value) the round-up below would wrap to 0.
+      if (a > round_down(~0UL, Page_shift))
         panic("Bogus '-modaddr 0x%lx' parameter\n", a);
       _mod_addr = a;
     }
@@ -175,6 +176,9 @@ Preset preset_option(char const *cmdline)
 }
 
 // Finds the three images by type and reserves the memory they will occupy.
+// Images without a dynamic segment can only go to their own addresses: they
+// are reserved as they are scanned. The relocatable ones follow, in the same
+// order, each at its own addresses where those are free, else moved.
 Elf_images reserve_elf_targets(Boot_modules *mods)
 {
   Elf_images imgs = {
@@ -182,23 +186,42 @@ Elf_images reserve_elf_targets(Boot_modules *mods)
     { mods->base_mod_idx(Mod_info_flag_mod_sigma0), 0 },
     { mods->base_mod_idx(Mod_info_flag_mod_roottask), 0 },
   };
-
   if (imgs.kernel.idx < 0)
     panic("No kernel module available");
-  add_elf_regions(module_of(mods, imgs.kernel), Region::Kernel,
-                  &imgs.kernel.offset, Kernel_min_align);
 
-  if (imgs.sigma0.idx < 0)
-    puts("  WARNING: No sigma0 module specified -- setup might not boot!");
-  else
-    add_elf_regions(module_of(mods, imgs.sigma0), Region::Sigma0,
-                    &imgs.sigma0.offset, 0);
+  struct Target
+  {
+    Elf_image *img;
+    Region::Type type;
+    unsigned long min_align;
+    char const *missing;
+    bool relocatable;
+  } targets[] = {
+    { &imgs.kernel, Region::Kernel, Kernel_min_align, 0, false },
+    { &imgs.sigma0, Region::Sigma0, 0,
+      "  WARNING: No sigma0 module specified -- setup might not boot!", false },
+    { &imgs.roottask, Region::Root, 0,
+      "  WARNING: No roottask module specified -- setup might not boot!",
+      false },
+  };
 
-  if (imgs.roottask.idx < 0)
-    puts("  WARNING: No roottask module specified -- setup might not boot!");
-  else
-    add_elf_regions(module_of(mods, imgs.roottask), Region::Root,
-                    &imgs.roottask.offset, 0);
+  for (Target &t : targets)
+    {
+      if (t.img->idx < 0)
+        {
+          puts(t.missing);
+          continue;
+        }
+      t.relocatable = scan_elf_image(module_of(mods, *t.img));
+      if (!t.relocatable)
+        add_elf_regions(module_of(mods, *t.img), t.type, &t.img->offset,
+                        t.min_align);
+    }
+
+  for (Target &t : targets)
+    if (t.relocatable)
+      add_elf_regions(module_of(mods, *t.img), t.type, &t.img->offset,
+                      t.min_align);
   return imgs;
 }
 
@@ -207,7 +230,6 @@ Mbi place_modules(Boot_modules *mods, qz_addr_t mod_addr,
                   Internal_module_list const &internal_mods)
 {
   qzutil_qzmod_info *info = mods->construct_mbi(mod_addr, internal_mods);
-  assert(info->mods_count <= 128);
   regions.optimize();
   return { info, reinterpret_cast<qzutil_qzmod_mod *>(
                    (unsigned long)info->mods_addr) };
@@ -252,6 +274,8 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
 {
   Qz_kernel_options::Options *lko =
     find_kopts(module_of(mods, kernel), l->kip, kernel.offset);
+  check_kip_descriptor_area(module_of(mods, kernel), kernel.offset, l->kip,
+                            lko);
 
   if (preset.on)
     fill_mem(preset.value);

@@ -78,6 +78,37 @@ class Elf_bytes:
     def set_phoff(self, value):
         self._put(E_PHOFF, value)
 
+    def set_entry(self, value):
+        self._put(E_ENTRY, value)
+
+    def set_phentsize(self, value):
+        struct.pack_into('<H', self.data, E_PHENTSIZE, value)
+
+    def of_type(self, p_type):
+        """Offsets of the program headers of type `p_type`."""
+        return [p for p in self.phdr_offsets
+                if self._word(p + P_TYPE) == p_type]
+
+    def move_header(self, p_type, address):
+        """Points the (first) header of type `p_type` at `address`."""
+        p = self.of_type(p_type)[0]
+        self.set_field(p, P_VADDR, address)
+        self.set_field(p, P_PADDR, address)
+
+    def word_at(self, address):
+        return self._word(self._file_offset(address))
+
+    def put_word_at(self, address, value):
+        """Writes a word into the file data that is loaded at `address`."""
+        self._put(self._file_offset(address), value)
+
+    def _file_offset(self, address):
+        for p in self.loads():
+            paddr = self.field(p, P_PADDR)
+            if paddr <= address < paddr + self.field(p, P_FILESZ):
+                return self.field(p, P_OFFSET) + address - paddr
+        raise ValueError(f'{address:#x} lies in no loaded file data')
+
     def write(self, path):
         path = pathlib.Path(path)
         path.write_bytes(bytes(self.data))

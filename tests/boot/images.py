@@ -10,6 +10,7 @@ import sys
 import pytest
 
 import arm_build
+from records import MOD_HEADER, MOD_INFO
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 LOADER_ELF = pathlib.Path(os.environ.get(
@@ -88,3 +89,67 @@ def read_image(path, loader=LOADER_ELF):
     reader = _image_reader()
     info = loader_symbols(loader)['image_info']
     return reader.Image(pathlib.Path(path).read_bytes(), info)
+
+
+class Patched_image:
+    """A built image's bytes with its module table, the entry code's end word
+    and the loader's command line rewritten by name: for the tables and
+    command lines that the image tool refuses to write. Addresses are those
+    at the link address; `save()` writes the bytes back."""
+
+    def __init__(self, path, loader=LOADER_ELF):
+        self.path = pathlib.Path(path)
+        self.raw = bytearray(self.path.read_bytes())
+        self.image = read_image(self.path, loader)
+        self.symbols = loader_symbols(loader)
+
+    @property
+    def module_data(self):
+        """[begin, end) of the module data: from the loader's
+        _module_data_start to the image's end."""
+        return self.symbols['_module_data_start'], self.image.end
+
+    @property
+    def strings_begin(self):
+        """Where the strings may begin: behind the record array."""
+        return self.image.mods_addr + MOD_INFO.size * self.image.num_mods
+
+    def header(self, **fields):
+        at = self.image.off(self.image.header_addr)
+        for name, value in fields.items():
+            MOD_HEADER.put(self.raw, name, value, at)
+        return self
+
+    def record(self, index, **fields):
+        """Stores the fields of record `index` as given."""
+        at = self.image.off(self.image.modules[index].addr)
+        for name, value in fields.items():
+            MOD_INFO.put(self.raw, name, value, at)
+        return self
+
+    def point(self, index, field, address):
+        """Makes an address field of record `index` resolve to `address`,
+        in the record's own addressing mode."""
+        m = self.image.modules[index]
+        value = address if m.direct else (address - m.addr) % 2**64
+        return self.record(index, **{field: value})
+
+    def end_word(self, address):
+        """The image end that the entry code moves up to."""
+        at = self.symbols['crt_end_bin_lsb'] - self.image.start
+        self.raw[at:at + 4] = address.to_bytes(4, 'little')
+        return self
+
+    def loader_cmdline(self, text):
+        """Overwrites the loader's command line in place; the image must
+        have been made with one at least as long (the rest becomes NULs)."""
+        at = self.image.off(self.image.cmdline_addr)
+        room = len(self.image.string(self.image.cmdline_addr))
+        data = text.encode()
+        assert len(data) <= room, (text, room)
+        self.raw[at:at + room] = data + bytes(room - len(data))
+        return self
+
+    def save(self):
+        self.path.write_bytes(bytes(self.raw))
+        return self.path

@@ -1,12 +1,11 @@
 """Boot cases of the memory map: the board's RAM from the firmware mailbox,
 RAM maps given by "-mem=" on the image's command line, the "-maxmem=" cap
-and the RAM list's address limit, and a module that lies over memory the
-loader has already reserved."""
+and the RAM list's address limit, and a module that lies over another."""
 
 import pytest
 
 from boot_harness import all_configs, configs
-from images import (data_module, loader_symbols, make_image, needs_loader,
+from images import (data_module, make_image, needs_loader,
                     needs_mkimage, placeholder_kernel, read_image)
 from ram_map import (REGION_LIST, board_lines, board_map_lines,
                      dropping_line, limiting_line, ram_lines, region_line,
@@ -119,35 +118,26 @@ def test_maxmem_caps_the_firmware_map(boot, image_for, cfg, option, cap_mb):
                     *ram_lines([(0, min(cap, ram))])])
 
 
-# A module record pointed at memory that is already reserved when the
-# modules are: (record index, its address or (loader symbol, offset),
-# loader command line, the reserved region it runs into).
-PLACED = {
-    'data-in-loader': (1, 0x01001000, '', 'kelvarine'),
-    'kernel-over-loader-start': (0, 0x00FFF000, '-mem=64M@0', 'kelvarine'),
-    'data-in-module-table': (1, ('_module_data_start', 0x200), '',
-                             'modinfo'),
-}
-
-
-@pytest.mark.parametrize('case', PLACED)
+# A module record pointed at another module: both lie inside the module
+# data, so the table passes its checks, and the module runs into the other
+# module's reservation. (Records that point outside the module data stop
+# before the banner: test_malformed_images.py.)
 @configs(loads=('link', 'high'))
-def test_a_module_over_reserved_memory_stops_with_the_overlap_report(
-        boot, image_for, cfg, case):
-    index, at, cmdline, hit = PLACED[case]
-    if isinstance(at, tuple):
-        at = loader_symbols()[at[0]] + at[1]
-    path = image_for(cmdline, ['--place-module', f'{index}={at:#x}'])
+def test_a_module_over_another_stops_with_the_overlap_report(
+        boot, image_for, cfg):
+    at = read_image(image_for('')).modules[0].start
+    path = image_for('', ['--place-module', f'1={at:#x}'])
     image = read_image(path)
-    placed = image.modules[index]
+    placed = image.modules[1]
     assert placed.start == at
-    reserved = reserved_before(image, index, board_map='-mem=' not in cmdline)
+    reserved = reserved_before(image, 1, board_map=True)
 
     b = boot(path, **cfg)
     b.expect_lines([
         '  New region for list regions:\t' + region_line(
             at, at + placed.size - 1, 'Boot', 'Module'),
-        '  overlaps with:         \t' + region_list_line(hit, reserved[hit]),
+        '  overlaps with:         \t' + region_list_line('module 0',
+                                                        reserved['module 0']),
         REGION_LIST,
         *(region_list_line(name, bounds) for name, bounds in
           sorted(reserved.items(), key=lambda r: r[1][0])),

@@ -1,7 +1,7 @@
 // The image's module table, converted and reserved as start-up does it,
 // on a byte buffer: the input is the Image_info record (96 bytes) followed
 // by the image from its first byte on, which lies in a heap block of its
-// exact size. Every module's data and strings are then read, as moving
+// exact size and is taken as the module data. Every module's data and strings are then read, as moving
 // the modules and building the boot information read them.
 
 #include <stdint.h>
@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
   std::vector<char> image(data + sizeof(info), data + size);
 
   ends_in_reset([&] {
-    init_modules_infos(&info, image.data());
+    // The buffer is the image's module data: everything the table points
+    // at must lie in it.
+    init_modules_infos(&info, image.data(), image.data(),
+                       image.data() + image.size());
     Boot_modules_image_mode reg;
     plat.mods = &reg;
     read_all(mod_info_mbi_cmdline(mod_header),

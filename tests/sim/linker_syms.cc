@@ -23,6 +23,10 @@ extern "C" char kelvarine_sim_start[], kelvarine_sim_end[];
 
 char *loader_image_start() { return kelvarine_sim_start; }
 char *loader_image_end() { return kelvarine_sim_end; }
+// No module data behind the stand-in: tests hand their images over
+// explicitly.
+char *loader_module_data_start() { return kelvarine_sim_end; }
+char *loader_image_data_end() { return kelvarine_sim_end; }
 
 // The entry code's move mark.
 extern "C" { unsigned crt0_move_done; }

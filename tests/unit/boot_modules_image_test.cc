@@ -7,6 +7,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -94,6 +96,20 @@ public:
   ~Loaded_image() { if (base) munmap(base, _size); }
   Loaded_image(Loaded_image const &) = delete;
 
+  // Converts the module table, with the module data from the recorded
+  // module_data_start to the end of the file.
+  void init()
+  {
+    init_modules_infos(info, base, data_start(), base + _size);
+  }
+
+  char *data_start() const
+  {
+    return base + (recorded.module_data_start - recorded.start_of_binary);
+  }
+
+  char *end() const { return base + _size; }
+
   // The module table from the header to the end of the last string.
   std::string table() const
   {
@@ -160,7 +176,7 @@ TEST(Boot_modules_image, relative_image_loaded_elsewhere_is_rebased)
 {
   Loaded_image img("relative");
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
 
   long long d = (long long)(long)img.base - (long long)Link_address;
   EXPECT_EQ(img.recorded.start_of_binary, Link_address);
@@ -177,7 +193,7 @@ TEST(Boot_modules_image, zero_end_word_address_is_not_rebased)
   Loaded_image img("relative");
   ASSERT_NE(img.base, nullptr);
   img.info->bin_addr_end_bin = 0;
-  init_modules_infos(img.info, img.base);
+  img.init();
   EXPECT_EQ(img.info->bin_addr_end_bin, 0u);
   EXPECT_EQ(img.info->start_of_binary, (unsigned long)img.base);
 }
@@ -186,10 +202,10 @@ TEST(Boot_modules_image, resolving_twice_changes_nothing)
 {
   Loaded_image img("relative");
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
   std::string once = img.table();
   Image_info info_once = *img.info;
-  init_modules_infos(img.info, img.base);
+  img.init();
   EXPECT_EQ(img.table(), once);
   EXPECT_EQ(std::memcmp(img.info, &info_once, sizeof(Image_info)), 0);
 }
@@ -204,7 +220,7 @@ TEST(Boot_modules_image, all_addressing_modes_resolve_alike_at_link_address)
     ASSERT_NE(img.base, nullptr);
     std::string before(img.base + img.recorded.module_header,
                        sizeof(Mod_header) + 5 * sizeof(Mod_info));
-    init_modules_infos(img.info, img.base);
+    img.init();
     expect_standard_table(img);
     direct = img.table();
     EXPECT_EQ(direct.substr(0, before.size()), before);
@@ -214,7 +230,7 @@ TEST(Boot_modules_image, all_addressing_modes_resolve_alike_at_link_address)
       SCOPED_TRACE(mode);
       Loaded_image img(mode, Link_address);
       ASSERT_NE(img.base, nullptr);
-      init_modules_infos(img.info, img.base);
+      img.init();
       expect_standard_table(img);
       EXPECT_EQ(img.table(), direct);
     }
@@ -228,7 +244,7 @@ TEST(Boot_modules_image, mixed_image_shifts_only_its_relative_records)
   ASSERT_TRUE(hdr->flags & Mod_header_flag_direct_addressing);
   std::vector<Mod_info> before(reinterpret_cast<Mod_info *>(hdr + 1),
                                reinterpret_cast<Mod_info *>(hdr + 1) + 5);
-  init_modules_infos(img.info, img.base);
+  img.init();
   for (unsigned i = 0; i < before.size(); ++i)
     {
       SCOPED_TRACE(i);
@@ -251,13 +267,13 @@ TEST(Boot_modules_image, far_digest_extends_the_information_block)
 {
   Loaded_image img("direct", Link_address);
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
   unsigned long long normal_end = modinfo_max_payload_addr;
 
   char *far = const_cast<char *>(low(normal_end)) + 100;   // still in the page
   strcpy(far, "0123456789abcdef0123456789abcdef");
   module_infos[0].md5sum_uncompr = (unsigned long)far;
-  init_modules_infos(img.info, img.base);
+  img.init();
   EXPECT_EQ(modinfo_max_payload_addr, (unsigned long)far + 33);
 }
 
@@ -287,7 +303,7 @@ TEST_F(Boot_modules_image_regions, reserves_information_block_and_modules)
 {
   Loaded_image img("relative");
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
   std::vector<unsigned long long> starts;
   for (Mod_info *m = module_infos; m != mod_end_iter(); ++m)
     starts.push_back(m->start);
@@ -328,7 +344,7 @@ TEST_F(Boot_modules_image_regions, module_starts_become_physical)
 {
   Loaded_image img("relative");
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
   unsigned long long first = module_infos[0].start;
 
   Offset_platform platform;
@@ -345,7 +361,7 @@ TEST_F(Boot_modules_image_regions, move_module_follows_the_data)
 {
   Loaded_image img("relative");
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
   constexpr unsigned long Dest = 0x05000000;
   void *dest = mmap(reinterpret_cast<void *>(Dest), 0x2000, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
@@ -399,7 +415,7 @@ TEST(Boot_modules_image, base_mod_idx_finds_first_of_each_type)
       SCOPED_TRACE(std::string(c.image) + " type " + std::to_string(c.type));
       Loaded_image img(c.image);
       ASSERT_NE(img.base, nullptr);
-      init_modules_infos(img.info, img.base);
+      img.init();
       EXPECT_EQ(Boot_modules_image_mode().base_mod_idx(c.type), c.idx);
     }
 }
@@ -408,41 +424,30 @@ TEST(Boot_modules_image, dup_sigma0_names_both)
 {
   Loaded_image img("dup_sigma0");
   ASSERT_NE(img.base, nullptr);
-  init_modules_infos(img.info, img.base);
+  img.init();
   Boot_modules_image_mode reg;
   ASSERT_EQ(reg.num_modules(), 4u);
   EXPECT_STREQ(reg.module(2).cmdline, "s0a");
   EXPECT_STREQ(reg.module(3).cmdline, "s0b");
 }
 
-TEST(Boot_modules_image, images_without_post_processing_or_misaligned_stop)
+TEST(Boot_modules_image, images_without_post_processing_stop)
 {
   char const post[] = "kelvarine ELF file post-processing did not run";
   struct Case
   {
     char const *what;
     void (*spoil)(Image_info *, char *base);   // on the recorded values
-    char const *message;
   };
   Case const cases[] = {
-    {"version 0", [](Image_info *i, char *) { i->version = 0; }, post},
+    {"version 0", [](Image_info *i, char *) { i->version = 0; }},
     // Tested after rebasing: zero once shifted to the running address.
     {"no end_of_binary",
-     [](Image_info *i, char *base) { i->end_of_binary = i->start_of_binary - (unsigned long)base; },
-     post},
+     [](Image_info *i, char *base) { i->end_of_binary = i->start_of_binary - (unsigned long)base; }},
     {"no module_data_start",
-     [](Image_info *i, char *base) { i->module_data_start = i->start_of_binary - (unsigned long)base; },
-     post},
-    {"no module_header", [](Image_info *i, char *) { i->module_header = 0; }, post},
-    {"unprocessed image", [](Image_info *i, char *) { memset(i, 0, sizeof(*i)); }, post},
-    {"misaligned header",
-     [](Image_info *i, char *) { i->module_header += 4; },
-     "Assertion `((unsigned long)mod_header & 7ul) == 0' failed."},
-    {"misaligned records",
-     [](Image_info *i, char *base) {
-       reinterpret_cast<Mod_header *>(base + i->module_header)->mods += 4;
-     },
-     "Assertion `((unsigned long)module_infos & 7ul) == 0' failed."},
+     [](Image_info *i, char *base) { i->module_data_start = i->start_of_binary - (unsigned long)base; }},
+    {"no module_header", [](Image_info *i, char *) { i->module_header = 0; }},
+    {"unprocessed image", [](Image_info *i, char *) { memset(i, 0, sizeof(*i)); }},
   };
   for (Case const &c : cases)
     {
@@ -450,9 +455,239 @@ TEST(Boot_modules_image, images_without_post_processing_or_misaligned_stop)
       Loaded_image img("relative");
       ASSERT_NE(img.base, nullptr);
       c.spoil(img.info, img.base);
-      std::string out = expect_reboot([&] { init_modules_infos(img.info, img.base); });
-      EXPECT_THAT(out, HasSubstr(c.message));
+      std::string out = expect_reboot([&] { img.init(); });
+      EXPECT_THAT(out, HasSubstr(post));
     }
+}
+
+std::string fmt(char const *f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(char const *f, ...)
+{
+  char buf[256];
+  va_list a;
+  va_start(a, f);
+  vsnprintf(buf, sizeof(buf), f, a);
+  va_end(a);
+  return buf;
+}
+
+// The relative image as stored, before the conversion: its header and
+// records, and where the conversion will find things.
+struct Raw_table
+{
+  Loaded_image &img;
+
+  Mod_header *hdr() const
+  { return reinterpret_cast<Mod_header *>(img.base + img.recorded.module_header); }
+  Mod_info *rec(unsigned i) const
+  { return reinterpret_cast<Mod_info *>(hdr() + 1) + i; }
+  unsigned long addr(void const *p) const
+  { return reinterpret_cast<unsigned long>(p); }
+  // Where a relative field of record i points.
+  unsigned long long at(unsigned i, unsigned long long field) const
+  { return addr(rec(i)) + field; }
+  void point(unsigned i, unsigned long long *field, unsigned long long to) const
+  { *field = to - addr(rec(i)); }
+  unsigned long data() const { return addr(img.data_start()); }
+  unsigned long strings() const { return addr(rec(5)); }
+};
+
+// Every field of the table is checked before anything reads through it:
+// the module header, the record array, every string (with its NUL) and
+// every module's data lie inside the module data, behind one another, and
+// the panic names the record, the field and the values.
+TEST(Boot_modules_image, table_fields_outside_the_image_stop_with_the_field)
+{
+  struct Case
+  {
+    char const *what;
+    unsigned long cut;                    // bytes the end word leaves out
+    void (*spoil)(Raw_table const &);
+    std::string (*message)(Raw_table const &);
+  };
+  static Case const cases[] = {
+    {"misaligned header", 0,
+     [](Raw_table const &t) { t.img.info->module_header += 4; },
+     [](Raw_table const &t) {
+       return fmt("Image_info module_header 0x%llx: header at 0x%lx not "
+                  "8-byte aligned", t.img.recorded.module_header + 4,
+                  t.addr(t.hdr()) + 4);
+     }},
+    {"header in the loader", 0,
+     [](Raw_table const &t) { t.img.info->module_header = 0x100; },
+     [](Raw_table const &t) {
+       return fmt("Image_info module_header 0x100: header at 0x%lx outside "
+                  "the module data [0x%lx, 0x%lx)", t.addr(t.img.base) + 0x100,
+                  t.data(), t.addr(t.img.end()));
+     }},
+    {"header across the image end", 0,
+     [](Raw_table const &t) {
+       t.img.info->module_header = t.img.end() - t.img.base - 8;
+     },
+     [](Raw_table const &t) {
+       return fmt("Image_info module_header 0x%lx: header at 0x%lx outside "
+                  "the module data [0x%lx, 0x%lx)",
+                  (unsigned long)(t.img.end() - t.img.base - 8),
+                  t.addr(t.img.end()) - 8, t.data(), t.addr(t.img.end()));
+     }},
+    {"129 modules", 0,
+     [](Raw_table const &t) { t.hdr()->num_mods = 129; },
+     [](Raw_table const &) {
+       return std::string("Mod_header num_mods 129: more than 128 modules");
+     }},
+    {"misaligned records", 0,
+     [](Raw_table const &t) { t.hdr()->mods += 4; },
+     [](Raw_table const &t) {
+       return fmt("Mod_header mods 0x3c: records at 0x%lx not 8-byte aligned",
+                  t.addr(t.rec(0)) + 4);
+     }},
+    {"records on the header", 0,
+     [](Raw_table const &t) { t.hdr()->mods = 0; },
+     [](Raw_table const &t) {
+       return fmt("Mod_header mods 0x0: 5 records at 0x%lx outside [0x%lx, "
+                  "0x%lx), behind the header", t.addr(t.hdr()),
+                  t.addr(t.rec(0)), t.addr(t.img.end()));
+     }},
+    {"records across the image end", 0,
+     [](Raw_table const &t) {
+       t.hdr()->mods = t.img.end() - 96 - reinterpret_cast<char *>(t.hdr());
+     },
+     [](Raw_table const &t) {
+       return fmt("Mod_header mods 0x%llx: 5 records at 0x%lx outside "
+                  "[0x%lx, 0x%lx), behind the header", t.hdr()->mods,
+                  t.addr(t.img.end()) - 96, t.addr(t.rec(0)),
+                  t.addr(t.img.end()));
+     }},
+    {"end word cutting the records", 0xc000 - 0x2200,
+     [](Raw_table const &) {},
+     [](Raw_table const &t) {
+       return fmt("Mod_header mods 0x38: 5 records at 0x%lx outside [0x%lx, "
+                  "0x%lx), behind the header", t.addr(t.rec(0)),
+                  t.addr(t.rec(0)), t.data() + 0x200);
+     }},
+    {"end word below the module data", 0xc000 - 0x1000,
+     [](Raw_table const &) {},
+     [](Raw_table const &t) {
+       return fmt("Image end 0x%lx (the entry code's end word) lies below "
+                  "the module data at 0x%lx", t.addr(t.img.base) + 0x1000,
+                  t.data());
+     }},
+    {"loader command line inside the header", 0,
+     [](Raw_table const &t) { t.hdr()->mbi_cmdline = 8; },
+     [](Raw_table const &t) {
+       return fmt("Mod_header mbi_cmdline: string at 0x%lx outside [0x%lx, "
+                  "0x%lx), behind the records", t.addr(t.hdr()) + 8,
+                  t.strings(), t.addr(t.img.end()));
+     }},
+    {"name far outside", 0,
+     [](Raw_table const &t) { t.rec(1)->name += 0x10000000; },
+     [](Raw_table const &t) {
+       return fmt("Module 1 name: string at 0x%llx outside [0x%lx, 0x%lx), "
+                  "behind the records", t.at(1, t.rec(1)->name), t.strings(),
+                  t.addr(t.img.end()));
+     }},
+    // A relative 0 is the record itself, not "no string".
+    {"command line on its record", 0,
+     [](Raw_table const &t) { t.rec(2)->cmdline = 0; },
+     [](Raw_table const &t) {
+       return fmt("Module 2 'moe' cmdline: string at 0x%lx outside [0x%lx, "
+                  "0x%lx), behind the records", t.addr(t.rec(2)), t.strings(),
+                  t.addr(t.img.end()));
+     }},
+    {"digest without its NUL", 0xc000 - 0xb130,
+     [](Raw_table const &t) {
+       t.point(4, &t.rec(4)->md5sum_uncompr, t.addr(t.img.base) + 0xb000);
+     },
+     [](Raw_table const &t) {
+       return fmt("Module 4 'rom/beta' md5sum_uncompr: string at 0x%lx has no "
+                  "NUL before the image end 0x%lx", t.addr(t.img.base) + 0xb000,
+                  t.addr(t.img.base) + 0xb130);
+     }},
+    {"size near 4 GiB", 0,
+     [](Raw_table const &t) { t.rec(4)->size = 0xfffff001; },
+     [](Raw_table const &t) {
+       unsigned long long s = t.at(4, t.rec(4)->start);
+       return fmt("Module 4 'rom/beta' start: data [0x%llx, 0x%llx) outside "
+                  "the module data [0x%lx, 0x%lx)", s, s + 0xfffff001,
+                  t.data(), t.addr(t.img.end()));
+     }},
+    {"data in the loader", 0,
+     [](Raw_table const &t) {
+       t.point(3, &t.rec(3)->start, t.addr(t.img.base) + 0x1000);
+     },
+     [](Raw_table const &t) {
+       return fmt("Module 3 'alpha.txt' start: data [0x%lx, 0x%lx) outside "
+                  "the module data [0x%lx, 0x%lx)", t.addr(t.img.base) + 0x1000,
+                  t.addr(t.img.base) + 0x1012, t.data(), t.addr(t.img.end()));
+     }},
+    {"end word cutting a module", 0xc000 - 0xb000,
+     [](Raw_table const &) {},
+     [](Raw_table const &t) {
+       unsigned long long s = t.at(4, t.rec(4)->start);
+       return fmt("Module 4 'rom/beta' start: data [0x%llx, 0x%llx) outside "
+                  "the module data [0x%lx, 0x%lx)", s, s + 4400, t.data(),
+                  t.addr(t.img.base) + 0xb000);
+     }},
+    {"data off its page", 0,
+     [](Raw_table const &t) { t.rec(3)->start += 0x10; },
+     [](Raw_table const &t) {
+       return fmt("Module 3 'alpha.txt' start: data at 0x%llx not 4 KiB "
+                  "aligned", t.at(3, t.rec(3)->start));
+     }},
+    {"data over the table", 0,
+     [](Raw_table const &t) { t.point(4, &t.rec(4)->start, t.data()); },
+     [](Raw_table const &t) {
+       // The last record's second digest ends the table.
+       return fmt("Module 4 'rom/beta' start: data [0x%lx, 0x%lx) overlaps "
+                  "the module table [0x%lx, 0x%llx)", t.data(),
+                  t.data() + 4400, t.addr(t.hdr()),
+                  t.at(4, t.rec(4)->md5sum_uncompr) + 33);
+     }},
+    {"empty module", 0,
+     [](Raw_table const &t) { t.rec(3)->size = 0; },
+     [](Raw_table const &) {
+       return std::string("Module 3 'alpha.txt' empty, modules must not have "
+                          "zero size.");
+     }},
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Loaded_image img("relative");
+      ASSERT_NE(img.base, nullptr);
+      ASSERT_EQ(img.end() - img.base, 0xc000);
+      Raw_table t{img};
+      ASSERT_EQ(img.data_start() + 0x180, reinterpret_cast<char *>(t.hdr()));
+      c.spoil(t);
+      std::string message = c.message(t);   // from the fields as stored
+      std::string out = expect_reboot([&] {
+        init_modules_infos(img.info, img.base, img.data_start(),
+                           img.end() - c.cut);
+      });
+      EXPECT_EQ(out, message + "\n\n\x1b[1mKey press reboots...\x1b[m\n"
+                     "Rebooting.\n\n");
+    }
+}
+
+// In direct mode 0 stands for a missing string: the image boots without
+// it (the module's regions and the boot information have their fallbacks).
+TEST(Boot_modules_image, absent_strings_of_a_direct_table_are_skipped)
+{
+  Loaded_image img("direct", Link_address);
+  ASSERT_NE(img.base, nullptr);
+  img.init();
+  unsigned long long end = modinfo_max_payload_addr;
+  mod_header->mbi_cmdline = 0;
+  module_infos[4].name = 0;
+  module_infos[4].cmdline = 0;
+  module_infos[4].md5sum_compr = 0;
+  module_infos[4].md5sum_uncompr = 0;
+  img.init();
+  EXPECT_EQ(mod_info_mbi_cmdline(mod_header), nullptr);
+  EXPECT_EQ(Boot_modules_image_mode().module(4).cmdline, nullptr);
+  // The last record's digests ended the table; the one before now does.
+  EXPECT_EQ(modinfo_max_payload_addr, module_infos[3].md5sum_uncompr + 33);
+  EXPECT_LT(modinfo_max_payload_addr, end);
 }
 
 } // namespace

@@ -142,9 +142,13 @@ TEST(Get_memory_max_size, MebibytesAfterTheOption)
     { "x-maxmem=16", ~0ULL },
     { "-maxmem=0", 0 },
     { "-maxmem=0x100", 0 },                // decimal only
-    { "-maxmem=4096", 0 },                 // 32-bit shift wraps
-    { "-maxmem=4097", 1ULL << 20 },
+    // Shifted in 64 bits: 4 GiB and more do not wrap to a few MiB.
     { "-maxmem=4095", 0xfff00000ULL },
+    { "-maxmem=4096", 0x100000000ULL },
+    { "-maxmem=5000", 5000ULL << 20 },
+    { "-maxmem=8192", 0x200000000ULL },
+    // The conversion's overflow value: far above any RAM.
+    { "-maxmem=99999999999", 0xffffffffULL << 20 },
   };
 
   for (Case const &c : cases)

@@ -87,6 +87,11 @@ TEST_F(Exec, rejected_headers)
     { "file size above memory size",
       [](auto &v) { elf::put32(&v[52 + 32 + 20], 0x0f); },
       "segment file size exceeds memory size" },
+    // Overlapping headers would hide the second segment's memory size.
+    { "entries of 16 bytes", [](auto &v) { elf::put16(&v[42], 16); },
+      "program header entries smaller than 32 bytes" },
+    { "entries of 31 bytes", [](auto &v) { elf::put16(&v[42], 31); },
+      "program header entries smaller than 32 bytes" },
   };
 
   for (Case const &c : cases)
@@ -134,6 +139,38 @@ TEST_F(Exec, no_program_headers_sets_entry_without_callbacks)
       EXPECT_EQ(0x12345678UL, w.entry) << phoff;
       EXPECT_TRUE(calls.empty()) << phoff;
     }
+  // Without headers their entry size does not matter.
+  for (uint16_t entsize : { 32, 0 })
+    {
+      auto img = elf::image(0x12345678, {});
+      elf::put16(&img[42], entsize);
+      Walk w = walk(img);
+      EXPECT_EQ(0, w.result);
+      EXPECT_EQ("", w.error);
+      EXPECT_EQ(0x12345678UL, w.entry);
+      EXPECT_TRUE(calls.empty());
+    }
+}
+
+TEST_F(Exec, larger_header_entries_are_stepped_over)
+{
+  // 40-byte entries: the walker steps by the entry size, not by 32.
+  auto img = elf::image(0, {}, 0x100);
+  elf::put16(&img[42], 40);
+  elf::put16(&img[44], 2);
+  for (unsigned i = 0; i < 2; ++i)
+    {
+      unsigned char *p = &img[52 + 40 * i];
+      uint32_t f[8] = { elf::Pt_load, 0x80, 0, 0x1000 * (i + 1), 0x10, 0x20,
+                        elf::Pf_r, 4 };
+      for (unsigned j = 0; j < 8; ++j)
+        elf::put32(p + 4 * j, f[j]);
+    }
+  Walk w = walk(img);
+  EXPECT_EQ(0, w.result);
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(0x1000UL, calls[0].mem_addr);
+  EXPECT_EQ(0x2000UL, calls[1].mem_addr);
 }
 
 TEST_F(Exec, segment_types_and_arguments)

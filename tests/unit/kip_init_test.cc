@@ -73,8 +73,16 @@ TEST_F(Kip_init, descriptor_words)
     { true, Region(0x100, 0x2ff), {} },
     { true, Region(0x100, 0x6ff), {} },
     { true, Region(0x100, 0x7ff), { { 0x401, 0x7ff } } },
+    // Regions grow to whole 1 KiB blocks, up to the block of their last
+    // byte, also where that byte opens a block.
     { false, Region(0x400, 0x8ff, ".k", Region::Kernel), { { 0x402, 0xbff } } },
-    { false, Region(0x400, 0x800, ".k", Region::Kernel), { { 0x402, 0x7ff } } },
+    { false, Region(0x400, 0x800, ".k", Region::Kernel), { { 0x402, 0xbff } } },
+    { false, Region(0x400, 0x7ff, ".k", Region::Kernel), { { 0x402, 0x7ff } } },
+    { false, Region(0x400, 0x401, ".k", Region::Kernel), { { 0x402, 0x7ff } } },
+    // A moved module of 4097 bytes: its last byte is not free RAM.
+    { false, Region(0x5000, 0x6000, ".r", Region::Root, 7), { { 0x507e, 0x63ff } } },
+    { false, Region(0xfffff000, 0xffffffff, ".k", Region::Kernel),
+      { { 0xfffff002, 0xffffffff } } },
     { false, Region(0x0, 0xfff, ".a", Region::Arch, 3), { { 0x3f, 0xfff } } },
     { false, Region(0x5000, 0x5fff, ".r", Region::Root, 7), { { 0x507e, 0x5fff } } },
     { false, Region(0x5123, 0x5456, ".s", Region::Sigma0), { { 0x5003, 0x57ff } } },

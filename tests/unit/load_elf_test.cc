@@ -68,10 +68,11 @@ protected:
   }
 };
 
-// Two loadable segments, a note and an empty loadable segment.
+// Two loadable segments, a note and an empty loadable segment; the entry
+// on the first.
 std::vector<unsigned char> fixed_image()
 {
-  return elf::image(sim::addr(0x100), {
+  return elf::image(sim::addr(0x100010), {
     { elf::Pt_load, 0x1000, 0, (uint32_t)sim::addr(0x100000), 0x100, 0x2000,
       elf::Pf_r | elf::Pf_x, 0x1000 },
     { elf::Pt_note, 0x1100, 0, (uint32_t)sim::addr(0x200000), 0x10, 0x10,
@@ -94,11 +95,13 @@ TEST_F(Load_elf, reserves_segments_at_their_link_addresses)
       auto m = place(fixed_image(), name);
       unsigned long offset = 0x5555;
 
-      std::string out = capture_stdout([&] {
-        add_elf_regions(m, c.type, &offset, 0x200000);
-      });
-
+      bool relocatable = true;
+      std::string out = capture_stdout([&] { relocatable = scan_elf_image(m); });
       EXPECT_EQ("  Scanning bin/roottask arg1 arg2\n", out);
+      EXPECT_FALSE(relocatable);
+      EXPECT_EQ(capture_stdout([&] {
+                  add_elf_regions(m, c.type, &offset, 0x200000);
+                }), "");
       EXPECT_EQ(0UL, offset);
       auto segs = segment_regions();
       ASSERT_EQ(2u, segs.size()) << "no region for the note or the empty one";
@@ -135,7 +138,7 @@ TEST_F(Load_elf, copies_segments_and_clears_their_tails)
   });
 
   EXPECT_EQ("  Loading kern\n", out);
-  EXPECT_EQ(sim::addr(0x100), entry);
+  EXPECT_EQ(sim::addr(0x100010), entry);
 
   // 8-aligned segment: 0x100 bytes copied, 0xf00 cleared.
   char *d = sim::at(0x100000);
@@ -239,8 +242,7 @@ TEST_F(Load_elf, which_regions_count_as_overlaps)
       std::string out = expect_reboot([&] {
         add_elf_regions(m, Region::Kernel, &offset, 0);
       });
-      std::string expected = "  Scanning kern\n"
-                             "  New region for list regions:\t"
+      std::string expected = "  New region for list regions:\t"
                              + vprinted(seg)
                              + "  overlaps with:         \t"
                              + vprinted(c.in_the_way);
@@ -325,7 +327,7 @@ TEST_F(Load_elf, relocation_without_free_memory_panics)
     add_elf_regions(m, Region::Kernel, &offset, 0);
   });
   EXPECT_NE(std::string::npos,
-            out.find("  Scanning dyn\nNot enough free memory to load binary\n"))
+            out.find("Not enough free memory to load binary\n"))
     << out;
 }
 
@@ -426,14 +428,94 @@ TEST_F(Load_elf, rejected_image_while_reserving_panics)
       sim::reset();
       auto m = place(c.img, "kern");
       unsigned long offset;
-      std::string out = expect_reboot([&] {
-        add_elf_regions(m, Region::Kernel, &offset, 0);
-      });
+      std::string out = expect_reboot([&] { scan_elf_image(m); });
       EXPECT_EQ(0u, out.find(std::string("  Scanning kern\n\n"
                                          "Could not gather load section infos (")
                              + c.reason + ")\n")) << out;
+      // Placing the image on its own stops the same way.
+      out = expect_reboot([&] {
+        add_elf_regions(m, Region::Kernel, &offset, 0);
+      });
+      EXPECT_EQ(0u, out.find(std::string("\nCould not gather load section "
+                                         "infos (") + c.reason + ")\n")) << out;
       EXPECT_EQ(1, regions.end() - regions.begin()) << "nothing reserved";
     }
+}
+
+// The entry must lie in a segment that is loaded: a note, a header
+// without memory or the byte behind a segment are no place to start.
+TEST_F(Load_elf, scan_checks_the_entry_against_the_loaded_segments)
+{
+  struct Case { char const *what; uint32_t entry; bool good; };
+  Case const cases[] = {
+    { "first byte", (uint32_t)sim::addr(0x100000), true },
+    { "last byte", (uint32_t)sim::addr(0x101fff), true },
+    // Bit 0 is the Thumb mark: the entry is the byte below.
+    { "Thumb mark", (uint32_t)sim::addr(0x101fff) | 1, true },
+    { "second segment", (uint32_t)sim::addr(0x104060), true },
+    { "Thumb mark behind the last byte", (uint32_t)sim::addr(0x102001), false },
+    { "zero", 0, false },
+    { "behind the first segment", (uint32_t)sim::addr(0x102000), false },
+    { "in the note", (uint32_t)sim::addr(0x200000), false },
+    { "in the empty segment", (uint32_t)sim::addr(0x300000), false },
+    { "at the top", 0xffffffff, false },
+  };
+  for (Case const &c : cases)
+    {
+      sim::reset();
+      auto img = fixed_image();
+      elf::put32(img.data() + 24, c.entry);
+      auto m = place(img, "bin/sigma0 -v");
+      char msg[100];
+      snprintf(msg, sizeof(msg), "  Scanning bin/sigma0 -v\nbin/sigma0 -v: entry "
+               "point 0x%x lies in none of its loaded segments\n", c.entry);
+      if (c.good)
+        EXPECT_EQ(capture_stdout([&] { scan_elf_image(m); }),
+                  "  Scanning bin/sigma0 -v\n") << c.what;
+      else
+        EXPECT_EQ(0u, expect_reboot([&] { scan_elf_image(m); }).find(msg))
+          << c.what;
+    }
+}
+
+TEST_F(Load_elf, scan_tells_relocatable_images)
+{
+  auto m = place(dynamic_image(), "dyn");
+  bool relocatable = false;
+  EXPECT_EQ(capture_stdout([&] { relocatable = scan_elf_image(m); }),
+            "  Scanning dyn\n");
+  EXPECT_TRUE(relocatable);
+  EXPECT_EQ(regions.end() - regions.begin(), 1) << "nothing reserved";
+}
+
+TEST_F(Load_elf, loaded_segment_end_of_a_moved_image)
+{
+  auto m = place(fixed_image(), "kern");
+  struct Case
+  {
+    unsigned long offset;
+    unsigned long long addr, size, end;
+  };
+  unsigned long long const seg0 = sim::addr(0x100000), seg1 = sim::addr(0x104001);
+  Case const cases[] = {
+    { 0, seg0, 0x2000, seg0 + 0x2000 },
+    { 0, seg0 + 0x1000, 0x1001, 0 },           // one byte too far
+    { 0, seg1 + 0x10, 0x50, seg1 + 0x60 },
+    { 0, seg0 + 0x2000, 1, 0 },                // between the segments
+    { 0x1000, seg0 + 0x1000, 0x2000, seg0 + 0x3000 },
+    { 0x1000, seg0, 1, 0 },
+    // Moved down: the segment begins where the offset wraps it to.
+    { (unsigned long)-0x100000L, seg0 - 0x100000, 0x10, seg0 - 0xfe000 },
+    // A size that would wrap past 4 GiB.
+    { 0, seg0, 0xffffffffULL, 0 },
+    { 0, sim::addr(0x200000), 1, 0 },          // the note is not loaded
+  };
+  for (Case const &c : cases)
+    EXPECT_EQ(loaded_segment_end(m, c.offset, c.addr, c.size), c.end)
+      << std::hex << c.offset << " " << c.addr << " " << c.size;
+
+  auto junk = place(std::vector<unsigned char>(0x100, 'x'), "junk", false);
+  EXPECT_EQ(loaded_segment_end(junk, 0, seg0, 1), 0u);
 }
 
 TEST_F(Load_elf, segment_outside_ram_panics_before_copying)

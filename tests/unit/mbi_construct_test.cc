@@ -270,4 +270,40 @@ TEST_F(Mbi, failures)
   }
 }
 
+// The boot information holds 128 records, image modules and the platform's
+// together; one more is refused before any memory is taken or moved.
+TEST_F(Mbi, at_most_128_records)
+{
+  std::vector<Mod_entry> entries(16, Mod_entry{ 0, nullptr, 0x10 });
+  std::vector<Test_internal> platform_mods;
+  platform_mods.reserve(113);
+  for (unsigned i = 0; i < 113; ++i)
+    platform_mods.emplace_back("p", 0x8000, 0x9000);
+
+  for (unsigned extra : { 112u, 113u })
+    {
+      SetUp();
+      internal = Internal_module_list();
+      table(entries);
+      for (unsigned i = 0; i < extra; ++i)
+        internal.push_front(&platform_mods[i]);
+      if (extra == 112)
+        {
+          qzutil_qzmod_info *mbi = build();
+          ASSERT_NE(mbi, nullptr);
+          EXPECT_EQ(mbi->mods_count, 128u);
+          continue;
+        }
+      std::string out = expect_reboot([&] {
+        mods.construct_mbi(sim::addr(Mod_addr_ofs), internal);
+      });
+      EXPECT_EQ(out.find("129 modules (16 of the image, 113 of the platform): "
+                         "the boot information takes at most 128\n"), 0u)
+        << out;
+      for (Region const *r = regions.begin(); r != regions.end(); ++r)
+        EXPECT_EQ(r->name(), Boot_modules::Mod_reg) << "only the modules";
+      EXPECT_EQ(*sim::at(Mod_addr_ofs), '\xee') << "nothing moved";
+    }
+}
+
 }

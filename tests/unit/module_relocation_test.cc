@@ -288,6 +288,47 @@ TEST_F(Relocation, target_checks)
   EXPECT_EQ('\xee', *sim::at(0x300000)) << "nothing copied";
 }
 
+// The whole target counts, not only its first byte.
+TEST_F(Relocation, target_checks_cover_the_whole_target)
+{
+  place({ { 0x100000, 0x2000 } });
+  char const *src = fm.mods[0].start;
+
+  // First byte in RAM, the rest behind its end.
+  void *last_page = sim::at(sim::Size - 0x1000);
+  std::string out = expect_reboot([&] {
+    fm.move_one(0, last_page, src, 0x2000);
+  });
+  EXPECT_NE(std::string::npos, out.find("Panic: Would move outside of RAM\n"))
+    << out;
+  EXPECT_EQ('\xee', *sim::at(sim::Size - 0x1000)) << "nothing copied";
+
+  // First byte free, the second page reserved.
+  Region busy = Region::start_size(sim::addr(0x301000), 0x1000, ".busy",
+                                   Region::Kernel);
+  regions.add(busy);
+  void *dest = sim::at(0x300000);
+  out = expect_reboot([&] { fm.move_one(0, dest, src, 0x2000); });
+  std::string vp = capture_stdout([&] { busy.vprint(); });
+  EXPECT_NE(std::string::npos, out.find(vp)) << out;
+  EXPECT_NE(std::string::npos, out.find("cannot move module\n")) << out;
+  EXPECT_EQ('\xee', *sim::at(0x300000)) << "nothing copied";
+}
+
+// Sizes are rounded to pages in 64 bits: a size near 4 GiB must not round
+// to nothing and have a few pages' area overwritten by 4 GiB of copy.
+TEST_F(Relocation, sizes_near_4_gib_do_not_wrap)
+{
+  char const *p = sim::at(0x100000);
+  fm.mods.push_back({p, p + 0x1000, "small"});
+  fm.mods.push_back({p + 0x1000, p + 0x1000 + 0xfffff001UL, "huge"});
+  std::string out = expect_reboot([&] { fm.move_modules(sim::addr(0)); });
+  EXPECT_NE(std::string::npos,
+            out.find("fatal: could not find free RAM region for modules\n"
+                     "       need 100001000 bytes above")) << out;
+  EXPECT_TRUE(fm.moved.empty());
+}
+
 TEST(Mod_sorter, stable_insertion_and_capacity)
 {
   static unsigned const keys[] = { 30, 10, 20, 10, 30, 5 };

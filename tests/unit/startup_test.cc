@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -243,14 +247,93 @@ TEST_F(Startup_test, NoserialSwitchesConsoleOffAndTellsTheKernel)
 
 TEST_F(Startup_test, BogusModaddrPanics)
 {
-  for (char const *cmdline : { "-modaddr 0xffffffff", "-modaddr=4294967295" })
+  struct Case { char const *cmdline, *value; };
+  // Above the last page the round-up to 4 KiB would wrap to 0.
+  Case const cases[] = {
+    { "-modaddr 0xffffffff", "ffffffff" },
+    { "-modaddr=4294967295", "ffffffff" },
+    { "-modaddr 0xfffff001", "fffff001" },
+    { "-modaddr=0xfffffffe", "fffffffe" },
+  };
+  for (Case const &c : cases)
     {
       SetUp();
-      EXPECT_EQ(run(cmdline), Banner + Platform_ram
-                              + "Bogus '-modaddr 0xffffffff' parameter\n\n"
-                              + Prompt)
-        << cmdline;
+      EXPECT_EQ(run(c.cmdline), Banner + Platform_ram + "Bogus '-modaddr 0x"
+                                + c.value + "' parameter\n\n" + Prompt)
+        << c.cmdline;
     }
+  // The last page itself is an address the modules may go to.
+  SetUp();
+  EXPECT_EQ(run("-modaddr 0xfffff000"), Banner + Platform_ram + No_kernel);
+}
+
+// The RAM list takes 32 regions: 32 "-mem=" entries that do not merge are
+// all kept, a 33rd overflows the list.
+TEST_F(Startup_test, RamListHoldsThirtyTwoRegions)
+{
+  for (unsigned n : { 32u, 33u })
+    {
+      SetUp();
+      std::string cmdline, lines;
+      for (unsigned i = 0; i < n; ++i)
+        {
+          char opt[40], line[80];
+          snprintf(opt, sizeof(opt), " -mem=4k@0x%x", i * 0x2000);
+          snprintf(line, sizeof(line),
+                   "  RAM: %016x - %016x: 4kB\n", i * 0x2000, i * 0x2000 + 0xfff);
+          cmdline += opt;
+          lines += line;
+        }
+      std::string out = run(cmdline.c_str());
+      if (n == 32)
+        {
+          EXPECT_EQ(out, Banner + lines + "  Total RAM: 0MB\n" + No_kernel);
+          EXPECT_EQ(ram.end() - ram.begin(), 32);
+        }
+      else
+        EXPECT_EQ(out, Banner + "Kelvarine: add_nolimitcheck: Region overflow\n"
+                       "\n" + Prompt);
+    }
+}
+
+// Without a platform there is no console and no reset: the message goes to
+// whatever output there is, and the loader stops for good.
+TEST(Startup_without_platform, SaysSoAndHangs)
+{
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0)
+    {
+      dup2(out[1], 1);
+      Platform_base::platform = nullptr;
+      startup("");
+      _exit(3);      // returned: the test sees the exit
+    }
+  close(out[1]);
+
+  std::string text;
+  char buf[64];
+  for (int tries = 0; tries < 100 && text.size() < 26; ++tries)
+    {
+      struct pollfd p = { out[0], POLLIN, 0 };
+      if (poll(&p, 1, 20) > 0)
+        {
+          ssize_t n = read(out[0], buf, sizeof(buf));
+          if (n <= 0)
+            break;
+          text.append(buf, n);
+        }
+    }
+  usleep(100000);
+  int status;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "start-up did not hang";
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  close(out[0]);
+  EXPECT_EQ(text, "No platform found, hangup.");
 }
 
 TEST_F(Startup_test, LoaderRegionCoversTheImageAtItsPhysicalAddress)

@@ -67,6 +67,8 @@ func	_start
 	.word	_module_data_end	@ image end, set by the image builder
 
 .Lreloc_check:
+	ldr	r8, crt_end_bin_lsb	@ r8: linked image end, kept for
+					@ do_kelvarine
 	adr	r4, run			@ r4: where run lies now
 	ldr	r5, .Llink_run		@ r5: where run is linked
 	cmp	r4, r5
@@ -89,7 +91,6 @@ func	_start
 	bic	r6, r6, #SCTLR_I
 	mcr	p15, 0, r6, c1, c0, 0
 
-	ldr	r8, crt_end_bin_lsb	@ r8: linked image end
 	subs	r7, r5, r4		@ r7: d = link - current
 	blt	.Lmove_down
 
@@ -100,6 +101,8 @@ func	_start
 	str	r10, [r8, #-4]!
 	cmp	r8, r5
 	bhi	.Lcopy_back
+	ldr	r8, crt_end_bin_lsb	@ r8: linked image end again (the
+					@ copy never reaches this word)
 	b	.Lenter_linked
 
 .Lmove_down:
@@ -186,9 +189,10 @@ crt0_move_done:
 /*
  * run: every CPU gets here, at the link address (no C prototype).
  *
- * Receives r0-r3 from the previous boot stage. The boot CPU goes on at
- * do_kelvarine; the others stay in this stretch for good (it is reserved
- * for them), with the I-cache on, IRQ and FIQ masked, waiting for ever.
+ * Receives r0-r3 from the previous boot stage and, on the boot CPU, r8:
+ * the image end. The boot CPU goes on at do_kelvarine; the others stay in
+ * this stretch for good (it is reserved for them), with the I-cache on,
+ * IRQ and FIQ masked, waiting for ever.
  * Clobbers r6, r7 and the flags; on the others also SCTLR.I and CPSR.
  */
 	.global	cpu_bootup_code_start
@@ -216,13 +220,19 @@ endfunc	run
  * Receives r0-r3 from the previous boot stage and hands them to
  * void __main(unsigned long r0, unsigned long r1, unsigned long r2,
  *             unsigned long r3), which never returns, on the entry stack
- * (crt0_stack_high). Releases the CPUs waiting for the move and enables
- * the FPU where CP10/CP11 can be opened.
+ * (crt0_stack_high); receives r8, the image end, and stores it in the
+ * linked crt_end_bin_lsb, which a move does not copy (it copies from run
+ * on), so that the loader finds the end of its module data there.
+ * Releases the CPUs waiting for the move and enables the FPU where
+ * CP10/CP11 can be opened.
  * Clobbers r4, r5, sp, the flags, CPACR and FPEXC.
  */
 	.global	cpu_bootup_code_end
 cpu_bootup_code_end:
 func	do_kelvarine
+	ldr	r4, .Llink_end_bin_lsb
+	str	r8, [r4]
+
 	/* Release CPUs waiting for the move (harmless when none waits). */
 	ldr	r4, .Llink_move_done
 	ldr	r5, .Lmove_done_magic
@@ -258,6 +268,8 @@ func	do_kelvarine
  */
 .Llink_move_done:
 	.word	crt0_move_done
+.Llink_end_bin_lsb:
+	.word	crt_end_bin_lsb
 .Lmove_done_magic:
 	.word	0x4d4f5645		@ "EVOM"
 endfunc	do_kelvarine
