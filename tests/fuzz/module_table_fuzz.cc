@@ -1,13 +1,14 @@
 // The image's module table, converted and reserved as start-up does it,
 // on a byte buffer: the input is the Image_info record (96 bytes) followed
-// by the image from its first byte on, which lies in a heap block of its
-// exact size and is taken as the module data. Every module's data and strings are then read, as moving
+// by the image from its first byte on, which lies in a page-aligned heap
+// block of its exact size and is taken as the module data. Every module's data and strings are then read, as moving
 // the modules and building the boot information read them.
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
-#include <vector>
+#include <memory>
 
 #include "boot_modules.h"
 #include "fuzz_platform.h"
@@ -36,13 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 
   Image_info info;
   memcpy(&info, data, sizeof(info));
-  std::vector<char> image(data + sizeof(info), data + size);
+  // Page aligned, as the loader's image is (module data starts on a page),
+  // and of the input's exact size, so that a read past it is caught.
+  size_t n = size - sizeof(info);
+  void *mem = nullptr;
+  if (posix_memalign(&mem, 4096, n ? n : 1))
+    return 0;
+  std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(mem), &free);
+  memcpy(buf.get(), data + sizeof(info), n);
+  char *image = buf.get();
 
   ends_in_reset([&] {
     // The buffer is the image's module data: everything the table points
     // at must lie in it.
-    init_modules_infos(&info, image.data(), image.data(),
-                       image.data() + image.size());
+    init_modules_infos(&info, image, image, image + n);
     Boot_modules_image_mode reg;
     plat.mods = &reg;
     read_all(mod_info_mbi_cmdline(mod_header),
