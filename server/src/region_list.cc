@@ -160,11 +160,6 @@ Region_list::add(Region const &region, bool may_overlap)
 void
 Region_list::add_nolimitcheck(Region const &region, bool may_overlap)
 {
-  // One-byte regions are indistinguishable from the probes used to look up
-  // addresses; storing them would only clutter the list.
-  if (region.begin() == region.end())
-    return;
-
   if (_end == _max)
     {
       optimize();

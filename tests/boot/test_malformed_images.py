@@ -355,12 +355,14 @@ def test_maxmem_of_4096_keeps_all_ram(boot, made, machine):
     report_of(b, built, machine)
 
 
+@pytest.mark.parametrize('size', [PAGE + 1, 1], ids=['4097-bytes', '1-byte'])
 @pytest.mark.parametrize('machine', BOARD_PER_CPU)
-def test_the_last_byte_of_a_4097_byte_module_is_not_free_ram(
-        boot, made, machine):
+def test_the_last_byte_of_a_module_is_not_free_ram(
+        boot, made, machine, size):
     """The data module lies behind the others: its region ends on the
-    first byte of a 1 KiB block, which its descriptor must cover."""
-    built = made('module-4097', lambda d: standard(d, data_size=PAGE + 1))
+    first byte of a 1 KiB block, which its descriptor must cover (a
+    one-byte module is reserved like any other)."""
+    built = made(f'module-{size}', lambda d: standard(d, data_size=size))
     b = boot(built.path, machine=machine, entry='firmware')
     report = report_of(b, built, machine)
     i = len(built.modules) - 1

@@ -154,15 +154,19 @@ TEST_F(Region_list_test, DumpPrintsAllEntriesOnEqualBegins)
             "Regions of list 'empty'\n");
 }
 
-TEST_F(Region_list_test, OneByteRegionsAreNotStored)
+// A one-byte module or segment is memory like any other: it is reserved,
+// so that nothing is placed over it and the kernel is not told it is free.
+TEST_F(Region_list_test, OneByteRegionsAreStoredAndReserve)
 {
   EXPECT_EQ(capture_stdout([&] {
               list.add(Region(5, 5));
-              list.add_nolimitcheck(Region(5, 5));
               list.add(Region(0x1000, 0x1000), true);
             }),
             "");
-  EXPECT_EQ(count(list), 0u);
+  EXPECT_THAT(layout(list), ElementsAre(Bounds(5, 5), Bounds(0x1000, 0x1000)));
+
+  std::string out = expect_reboot([&] { list.add(Region(0x1000, 0x1fff)); });
+  EXPECT_NE(out.find("region overlap"), std::string::npos) << out;
 }
 
 TEST_F(Region_list_test, InvalidRegionIsWarnedAboutAndNotStored)
