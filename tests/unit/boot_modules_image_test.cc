@@ -42,7 +42,7 @@ struct Expected_module
 };
 
 std::vector<Expected_module> const standard_modules = {
-  {Mod_info_flag_mod_kernel, "kern", "kern -v -esc", ""},
+  {Mod_info_flag_mod_kernel, "kern", "kern -nokdg -esc", ""},
   {Mod_info_flag_mod_sigma0, "sigma0", "sigma0", ""},
   {Mod_info_flag_mod_roottask, "moe", "moe --init rom/hello", ""},
   {Mod_info_flag_mod_unspec, "alpha.txt", "alpha.txt", "alpha module data\n"},
