@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <optional>
+
 #include "align.h"
 #include "cmdline_opts.h"
 #include "koptions.h"
@@ -166,27 +168,24 @@ std::vector<Finding> check_kernel_cmdline(char const *cmdline)
       for (unsigned k = 0; k < num_boolean_opts && !known; ++k)
         known = s == boolean_opts[k].s + 1;
 
-      // A value after "=" or as the next word.
-      auto valued = [&](char const *opt) {
+      // A value after "=" or as the next word; none if s is not opt.
+      auto valued = [&](char const *opt) -> std::optional<std::string> {
         std::string name = opt + 1;
-        if (s == name && i + 1 < w.size())
-          return w[++i];
+        if (s == name)
+          return i + 1 < w.size() ? w[++i] : std::string();
         if (starts_with(s, (name + "=").c_str()))
           return s.substr(name.size() + 1);
-        return std::string("\x01");
+        return std::nullopt;
       };
       for (unsigned k = 0; k < num_unsigned_opts && !known; ++k)
-        {
-          std::string v = valued(unsigned_opts[k].s);
-          if (v == "\x01")
-            continue;
-          known = true;
-          unsigned long n;
-          if (!whole_number(v.c_str(), &n, 0))
-            warn("\"" + s + "\": the value \"" + v + "\" is not a number");
-        }
-      if (!known && valued(Kdg_cmd_opt) != "\x01")
-        known = true;
+        if (std::optional<std::string> v = valued(unsigned_opts[k].s))
+          {
+            known = true;
+            unsigned long n;
+            if (!whole_number(v->c_str(), &n, 0))
+              warn("\"" + s + "\": the value \"" + *v + "\" is not a number");
+          }
+      known = known || valued(Kdg_cmd_opt);
       if (!known && starts_with(s, "-"))
         warn("\"" + s + "\": not a kernel option the loader knows");
     }
