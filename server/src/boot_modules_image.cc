@@ -61,6 +61,9 @@ void check_post_processed(Image_info const *info)
     panic("kelvarine ELF file post-processing did not run");
   if (!info->module_header)
     panic("kelvarine ELF file post-processing did not run");
+  if (info->version != Image_info_version_current)
+    panic("Image_info version %u: this loader reads version %u only",
+          info->version, (unsigned)Image_info_version_current);
 }
 
 Span module_data(char const *start, char const *end)

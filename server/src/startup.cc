@@ -18,6 +18,7 @@
 #include "koptions.h"
 #include "load_elf.h"
 #include "mbi.h"
+#include "module_digests.h"
 #include "platform.h"
 #include "region.h"
 #include "support.h"
@@ -328,6 +329,8 @@ void startup(char const *cmdline)
   // Phase II: place and load the kernel, sigma0 and the roottask.
   Boot_modules *mods = Platform_base::platform->modules();
   mods->reserve();
+  if (check_arg(cmdline, "-verify"))
+    verify_module_digests();
   qz_addr_t mod_addr = module_address(cmdline);
   Preset preset = preset_option(cmdline);
   Elf_images imgs = reserve_elf_targets(mods);

@@ -10,7 +10,7 @@ import sys
 import pytest
 
 import arm_build
-from records import MOD_HEADER, MOD_INFO
+from records import IMAGE_INFO, MOD_HEADER, MOD_INFO
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 LOADER_ELF = pathlib.Path(os.environ.get(
@@ -133,6 +133,18 @@ class Patched_image:
         m = self.image.modules[index]
         value = address if m.direct else (address - m.addr) % 2**64
         return self.record(index, **{field: value})
+
+    def image_info(self, **fields):
+        """Stores the fields of the loader's Image_info as given."""
+        at = self.symbols['image_info'] - self.image.start
+        for name, value in fields.items():
+            IMAGE_INFO.put(self.raw, name, value, at)
+        return self
+
+    def module_byte(self, index, at, value):
+        """Overwrites byte `at` of module `index`'s data."""
+        self.raw[self.image.off(self.image.modules[index].start) + at] = value
+        return self
 
     def end_word(self, address):
         """The image end that the entry code moves up to."""

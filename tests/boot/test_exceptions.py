@@ -98,7 +98,9 @@ def faults_image(tmp_path_factory):
             d = tmp_path_factory.mktemp('faults')
             made[key] = make_image(d / 'faults.img',
                                    modules or [placeholder_kernel()],
-                                   cmdline=cmdline, loader=FAULTS_ELF)
+                                   cmdline=cmdline, loader=FAULTS_ELF,
+                                   # "-fault=" is the test build's option
+                                   options=['--unchecked'])
         return made[key]
     return make
 

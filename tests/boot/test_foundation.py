@@ -22,7 +22,7 @@ def build_image(directory, cmdline):
     kernel would be loaded, or with the panic about it."""
     return make_image(directory / 'kelvarine.img',
                       [placeholder_kernel(), data_module(directory)],
-                      cmdline=cmdline)
+                      cmdline=cmdline, options=['--unchecked'])
 
 
 @pytest.fixture(scope='module')

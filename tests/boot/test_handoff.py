@@ -70,7 +70,10 @@ def image_for(tmp_path_factory):
         if key not in made:
             d = tmp_path_factory.mktemp('image')
             mods = modules(kernel, kernel_args, d if data else None)
-            made[key] = (make_image(d / 'kelvarine.img', mods, cmdline), mods)
+            # Loader options as given, out-of-range values too.
+            made[key] = (make_image(d / 'kelvarine.img', mods, cmdline,
+                                    options=['--unchecked'] if cmdline else []),
+                         mods)
         return made[key]
     return make
 

@@ -60,7 +60,7 @@ class Built:
 
 
 def standard(d, kernel=None, sigma0=None, roottask=None, data_size=5000,
-             cmdline=''):
+             cmdline='', options=()):
     """Kernel, sigma0, roottask and a data module, the ELF files patched by
     the functions given (taking an Elf_bytes)."""
     d = pathlib.Path(d)
@@ -76,7 +76,8 @@ def standard(d, kernel=None, sigma0=None, roottask=None, data_size=5000,
             Module('sigma0', elf('sigma0', sigma0)),
             Module('roottask', elf('roottask', roottask)),
             data_module(d, size=data_size)]
-    return Built(make_image(d / 'kelvarine.img', mods, cmdline), mods, cmdline)
+    return Built(make_image(d / 'kelvarine.img', mods, cmdline,
+                            options=options), mods, cmdline)
 
 
 def table(d, patch):
@@ -92,7 +93,7 @@ def table(d, patch):
 def with_cmdline(d, text):
     """The standard image with a loader command line the image tool would
     refuse: made with a stand-in of the same length, then rewritten."""
-    built = standard(d, cmdline='x' * len(text))
+    built = standard(d, cmdline='x' * len(text), options=['--unchecked'])
     Patched_image(built.path).loader_cmdline(text).save()
     built.cmdline = text
     return built

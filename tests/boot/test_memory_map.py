@@ -30,7 +30,9 @@ def image_for(tmp_path_factory):
             d = tmp_path_factory.mktemp('image')
             made[key] = make_image(d / 'kelvarine.img',
                                    [placeholder_kernel(), data_module(d)],
-                                   cmdline=cmdline, options=options)
+                                   cmdline=cmdline,
+                                   # the malformed "-mem=" options too
+                                   options=['--unchecked', *options])
         return made[key]
     return make
 

@@ -11,7 +11,7 @@ def standard_args(f, *extra):
     """The tool's arguments for the standard image of the files `f` (the
     `files` fixture), in record order, with `extra` behind them."""
     return ["-o", f["out"], "--loader", f["loader"], "--cmdline", "-wait -modaddr=0x2000000",
-            "--module", f"kernel={f['kern']}", "--args", "-v -esc",
+            "--module", f"kernel={f['kern']}", "--args", "-nokdg -esc",
             "--module", f"sigma0={f['sig0']}",
             "--module", f"roottask={f['root']}", "--name", "moe", "--args", "--init",
             "--module", f"other={f['big']}",
@@ -20,7 +20,7 @@ def standard_args(f, *extra):
 
 
 STANDARD = [  # type, file key, name, command line
-    ("kernel", "kern", "kern", "kern -v -esc"),
+    ("kernel", "kern", "kern", "kern -nokdg -esc"),
     ("sigma0", "sig0", "sig0", "sig0"),
     ("roottask", "root", "moe", "moe --init"),
     ("other", "big", "big.bin", "big.bin"),

@@ -47,7 +47,7 @@ def test_base_modules_are_recorded_first_whatever_the_order_given(run_mkimage, f
         ("roottask", f["root"], "moe", "--init"),
         ("other", f["big"], None, None),
         ("sigma0", f["sig0"], None, None),
-        ("kernel", f["kern"], None, "-v -esc")))
+        ("kernel", f["kern"], None, "-nokdg -esc")))
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""
     # Kernel, sigma0, roottask, then the others in the order given.

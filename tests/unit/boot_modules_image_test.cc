@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "boot_modules.h"
+#include "module_digests.h"
 #include "region.h"
 #include "test_platform.h"
 
@@ -41,7 +42,7 @@ struct Expected_module
 };
 
 std::vector<Expected_module> const standard_modules = {
-  {Mod_info_flag_mod_kernel, "kern", "kern -v -esc", ""},
+  {Mod_info_flag_mod_kernel, "kern", "kern -nokdg -esc", ""},
   {Mod_info_flag_mod_sigma0, "sigma0", "sigma0", ""},
   {Mod_info_flag_mod_roottask, "moe", "moe --init rom/hello", ""},
   {Mod_info_flag_mod_unspec, "alpha.txt", "alpha.txt", "alpha module data\n"},
@@ -457,6 +458,59 @@ TEST(Boot_modules_image, images_without_post_processing_stop)
       c.spoil(img.info, img.base);
       std::string out = expect_reboot([&] { img.init(); });
       EXPECT_THAT(out, HasSubstr(post));
+    }
+}
+
+TEST(Boot_modules_image, other_format_versions_are_refused_with_both_numbers)
+{
+  for (unsigned v : {1u, 3u, 0xffffffffu})
+    {
+      SCOPED_TRACE(v);
+      Loaded_image img("relative");
+      ASSERT_NE(img.base, nullptr);
+      img.info->version = v;
+      std::string out = expect_reboot([&] { img.init(); });
+      EXPECT_THAT(out, HasSubstr("Image_info version " + std::to_string(v)
+                                 + ": this loader reads version 2 only"));
+    }
+}
+
+// "-verify": the digests the image builder stored match; a changed byte, a
+// changed or a missing digest stop the boot naming the module.
+TEST(Boot_modules_image, module_digests_are_verified)
+{
+  {
+    Loaded_image img("relative");
+    ASSERT_NE(img.base, nullptr);
+    img.init();
+    EXPECT_EQ(capture_stdout([] { verify_module_digests(); }),
+              "  MD5 digests of 5 modules verified\n");
+  }
+
+  struct Case
+  {
+    char const *what;
+    void (*spoil)();
+    char const *panic;
+  };
+  Case const cases[] = {
+    {"a module byte", [] { ++*const_cast<char *>(low(module_infos[3].start + 5)); },
+     "Module 3 'alpha.txt' corrupt: MD5 "},
+    {"the digest text",
+     [] { *const_cast<char *>(low(module_infos[4].md5sum_compr)) ^= 1; },
+     "Module 4 'rom/beta' corrupt: MD5 "},
+    {"no digest", [] { module_infos[0].md5sum_compr = 0; },
+     "Module 0 'kern' corrupt: MD5 "},
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Loaded_image img("relative");
+      ASSERT_NE(img.base, nullptr);
+      img.init();
+      c.spoil();
+      std::string out = expect_reboot([] { verify_module_digests(); });
+      EXPECT_THAT(out, HasSubstr(c.panic));
     }
 }
 

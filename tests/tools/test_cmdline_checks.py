@@ -1,0 +1,70 @@
+"""The command lines checked before the image is written, by the loader's
+own parsing (kelvarine-plan, 32-bit): the loader's line must hold only its
+options with values it parses whole and accepts; options of the kernel's
+line that the loader does not know are a warning."""
+
+import pytest
+
+from standard_image import standard_args
+
+
+def with_cmdline(f, loader_cmdline, kernel_args="-nokdg"):
+    args = standard_args(f)
+    args[args.index("--cmdline") + 1] = loader_cmdline
+    args[args.index("-nokdg -esc")] = kernel_args
+    return args
+
+
+REFUSED = {
+    "-modaddr=junk": '"-modaddr=junk": the address is not a number',
+    "-modaddr 0x2000000junk": '"-modaddr 0x2000000junk": the address is not a number',
+    "-modaddr": '"-modaddr": no address follows',
+    "-modaddr:0x2000000": '"-modaddr:0x2000000": not an option of the loader',
+    "-modaddr=0xfffff001": '"-modaddr=0xfffff001": the address lies in the last page',
+    "-mem=garbage": '"-mem=garbage": not SIZE@OFFSET',
+    "-mem=0@0": '"-mem=0@0": not SIZE@OFFSET',
+    "-mem=64M@": '"-mem=64M@": not SIZE@OFFSET',
+    "-mem=64M@0x10x": '"-mem=64M@0x10x": not SIZE@OFFSET',
+    "-mem=3G@2G": '"-mem=3G@2G": the RAM reaches beyond 4 GiB',
+    "-maxmem=0": '"-maxmem=0": a cap of 0 MiB leaves no RAM',
+    "-maxmem=lots": '"-maxmem=lots": not a number of MiB',
+    "-presetmem=zz": '"-presetmem=zz": not a number',
+    "-presetmem=0x100": '"-presetmem=0x100": not a byte value',
+    "-wait -frobnicate": '"-frobnicate": not an option of the loader',
+    "-waitx": '"-waitx": not an option of the loader',
+}
+
+
+@pytest.mark.parametrize("cmdline", REFUSED)
+def test_a_bad_loader_option_is_refused_naming_it(run_mkimage, files, cmdline):
+    r = run_mkimage(*with_cmdline(files, cmdline))
+    assert r.returncode == 1, r.stderr
+    assert "--cmdline: " + REFUSED[cmdline] in r.stderr
+    assert not files["out"].exists()
+
+
+def test_every_loader_option_with_a_good_value_is_accepted(run_mkimage, files):
+    r = run_mkimage(*with_cmdline(
+        files, "-noserial -wait -verify -mem=64M@0 -mem=0x1000000@0x8000000 "
+               "-maxmem=256 -maxmem=256M -modaddr 0x02000000 -modaddr=0x3000000 "
+               "-presetmem=0xff"))
+    assert (r.returncode, r.stderr) == (0, "")
+
+
+def test_unknown_kernel_options_are_a_warning(run_mkimage, files):
+    r = run_mkimage(*with_cmdline(
+        files, "", "-nokdg -kmemsize 4096 -out_buf=x -kdg_cmd=go -frob "
+                   "-utest_opts=a,b plain"))
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.splitlines() == [
+        "kelvarine-mkimage: warning: the kernel's command line: "
+        '"-out_buf=x": the value "x" is not a number',
+        "kelvarine-mkimage: warning: the kernel's command line: "
+        '"-frob": not a kernel option the loader knows',
+    ]
+
+
+def test_unchecked_stores_bogus_command_lines(run_mkimage, files):
+    r = run_mkimage(*with_cmdline(files, "-modaddr=junk", "-frob"),
+                    "--unchecked")
+    assert (r.returncode, r.stderr) == (0, "")

@@ -1,0 +1,193 @@
+// Word by word through the command lines. The values go through the
+// loader's own conversions (cmdline_opts.cc, built 32-bit as on the target),
+// so that what is accepted here is what the loader reads at boot.
+
+#include "cmdline_check.h"
+
+#include <ctype.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <optional>
+
+#include "align.h"
+#include "cmdline_opts.h"
+#include "koptions.h"
+
+namespace {
+
+std::vector<std::string> words(char const *s)
+{
+  std::vector<std::string> w;
+  while (*s)
+    {
+      while (*s && isspace((unsigned char)*s))
+        ++s;
+      char const *b = s;
+      while (*s && !isspace((unsigned char)*s))
+        ++s;
+      if (s != b)
+        w.emplace_back(b, s);
+    }
+  return w;
+}
+
+bool starts_with(std::string const &w, char const *p)
+{ return w.compare(0, strlen(p), p) == 0; }
+
+// The whole text a C-notation number, as strtoul reads it.
+bool whole_number(char const *s, unsigned long *v, int base)
+{
+  if (!*s || isspace((unsigned char)*s) || *s == '-' || *s == '+')
+    return false;
+  char *ep;
+  *v = strtoul(s, &ep, base);
+  return !*ep;
+}
+
+struct Checker
+{
+  std::vector<Finding> found;
+
+  void error(std::string const &word, std::string const &what)
+  { found.push_back({ true, "\"" + word + "\": " + what }); }
+
+  void mem(std::string const &w)
+  {
+    char const *v = w.c_str() + 5;
+    unsigned long size, offset;
+    char *ep;
+    if (parse_mem_layout(v, &size, &offset)
+        || (parse_memvalue(v, &size, &ep), parse_memvalue(ep + 1, &offset, &ep))
+        || *ep || *v == '-' || ep[-1] == '@')
+      return error(w, "not SIZE@OFFSET (C numbers, optional K, M or G, "
+                      "a size above 0)");
+    if ((unsigned long long)offset + size > 0x100000000ULL)
+      error(w, "the RAM reaches beyond 4 GiB");
+  }
+
+  void maxmem(std::string const &w)
+  {
+    char const *v = w.c_str() + 8;
+    // The loader reads the digits and stops at a letter: "256M" is 256.
+    char *ep;
+    strtoul(v, &ep, 10);
+    bool digits = isdigit((unsigned char)*v) && (!*ep || !strcmp(ep, "M"));
+    if (!digits)
+      return error(w, "not a number of MiB");
+    if (get_memory_max_size(w.c_str()) == 0)
+      error(w, "a cap of 0 MiB leaves no RAM");
+  }
+
+  // "-modaddr=ADDR" or "-modaddr ADDR"; returns whether the next word was
+  // its value.
+  bool modaddr(std::string const &w, std::string const *next)
+  {
+    std::string value, shown = w;
+    bool took_next = false;
+    if (w == "-modaddr")
+      {
+        if (!next)
+          {
+            error(w, "no address follows");
+            return false;
+          }
+        value = *next;
+        shown = w + " " + *next;
+        took_next = true;
+      }
+    else if (w[8] == '=')
+      value = w.substr(9);
+    else
+      {
+        error(w, "not an option of the loader (\"-modaddr=ADDR\" or "
+                 "\"-modaddr ADDR\")");
+        return false;
+      }
+    unsigned long a;
+    if (!whole_number(value.c_str(), &a, 0))
+      error(shown, "the address is not a number");
+    else if (a > round_down(~0UL, Page_shift))
+      error(shown, "the address lies in the last page of the 32-bit space");
+    return took_next;
+  }
+
+  void presetmem(std::string const &w)
+  {
+    unsigned long v;
+    if (!whole_number(w.c_str() + 11, &v, 0))
+      error(w, "not a number");
+    else if (v > 0xff)
+      error(w, "not a byte value (0 to 0xff)");
+  }
+};
+
+char const *const flag_opts[] = { "-noserial", "-wait", "-verify" };
+
+} // namespace
+
+std::vector<Finding> check_loader_cmdline(char const *cmdline)
+{
+  Checker c;
+  std::vector<std::string> w = words(cmdline);
+  for (std::size_t i = 0; i < w.size(); ++i)
+    {
+      std::string const &s = w[i];
+      bool flag = false;
+      for (char const *f : flag_opts)
+        flag = flag || s == f;
+      if (flag)
+        continue;
+      if (starts_with(s, "-mem="))
+        c.mem(s);
+      else if (starts_with(s, "-maxmem="))
+        c.maxmem(s);
+      else if (starts_with(s, "-modaddr"))
+        i += c.modaddr(s, i + 1 < w.size() ? &w[i + 1] : nullptr);
+      else if (starts_with(s, "-presetmem="))
+        c.presetmem(s);
+      else
+        c.error(s, "not an option of the loader (-noserial, -wait, "
+                   "-mem=SIZE@OFFSET, -maxmem=MB, -modaddr ADDR, "
+                   "-presetmem=BYTE, -verify)");
+    }
+  return c.found;
+}
+
+std::vector<Finding> check_kernel_cmdline(char const *cmdline)
+{
+  using namespace Kcmdline;
+  std::vector<Finding> found;
+  auto warn = [&](std::string const &t) { found.push_back({ false, t }); };
+  std::vector<std::string> w = words(cmdline);
+  // The first word is the kernel's name.
+  for (std::size_t i = 1; i < w.size(); ++i)
+    {
+      std::string const &s = w[i];
+      bool known = starts_with(s, "-utest_opts=");
+      for (unsigned k = 0; k < num_boolean_opts && !known; ++k)
+        known = s == boolean_opts[k].s + 1;
+
+      // A value after "=" or as the next word; none if s is not opt.
+      auto valued = [&](char const *opt) -> std::optional<std::string> {
+        std::string name = opt + 1;
+        if (s == name)
+          return i + 1 < w.size() ? w[++i] : std::string();
+        if (starts_with(s, (name + "=").c_str()))
+          return s.substr(name.size() + 1);
+        return std::nullopt;
+      };
+      for (unsigned k = 0; k < num_unsigned_opts && !known; ++k)
+        if (std::optional<std::string> v = valued(unsigned_opts[k].s))
+          {
+            known = true;
+            unsigned long n;
+            if (!whole_number(v->c_str(), &n, 0))
+              warn("\"" + s + "\": the value \"" + *v + "\" is not a number");
+          }
+      known = known || valued(Kdg_cmd_opt);
+      if (!known && starts_with(s, "-"))
+        warn("\"" + s + "\": not a kernel option the loader knows");
+    }
+  return found;
+}
