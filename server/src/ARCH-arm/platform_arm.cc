@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "cache.h"
 #include "cpu.h"
 #include "kassert.h"
 #include "kip.h"
@@ -83,4 +84,10 @@ void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
       puts("  Non-HYP kernel detected but running in HYP mode, switching back.");
       Cpu::hyp_to_svc();
     }
+}
+
+void Platform_arm::boot_kernel(unsigned long entry)
+{
+  Cache::sync_for_new_code(Cpu::data_cache_on());
+  Platform_base::boot_kernel(entry);
 }
