@@ -24,9 +24,6 @@ extern "C" char kelvarine_sim_start[], kelvarine_sim_end[];
 char *loader_image_start() { return kelvarine_sim_start; }
 char *loader_image_end() { return kelvarine_sim_end; }
 
-// The entry code's move mark.
-extern "C" { unsigned crt0_move_done; }
-
 asm(
   "  .pushsection .rodata.platform_table, \"a\"\n"
   "  .balign 4\n"
