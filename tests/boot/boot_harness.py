@@ -395,7 +395,7 @@ class Boot:
         self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',
-                     '-no-reboot',
+                     '-no-reboot', '-S',
                      '-semihosting-config', 'enable=on,target=native',
                      *self._image_args(), *self._start_args(),
                      *self.extra_args]
@@ -411,10 +411,12 @@ class Boot:
                                         daemon=True)
         self._reader.start()
         try:
-            # QEMU waits for this connection before it runs the machine, so
-            # no event and no output is missed.
+            # QEMU waits for this connection, and the machine (-S) for the
+            # 'cont' behind the QMP handshake, so no event and no output is
+            # missed, however quickly the boot ends.
             self._qmp = _Qmp(qmp_path, self._deadline,
                              lambda: self._proc.poll() is None)
+            self._qmp.command('cont')
         except BaseException:
             self.close()
             raise
