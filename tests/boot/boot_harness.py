@@ -644,6 +644,13 @@ class Boot:
     def read_word(self, address):
         return struct.unpack('<I', self.read_memory(address, 4))[0]
 
+    def cpu_states(self):
+        """(program counter, CPSR) of every core, core 0 first."""
+        regs = self.monitor('info registers -a')
+        pcs = re.findall(r'R15=([0-9a-f]{8})', regs)
+        psrs = re.findall(r'PSR=([0-9a-f]{8})', regs)
+        return [(int(pc, 16), int(psr, 16)) for pc, psr in zip(pcs, psrs)]
+
     def monitor(self, command):
         """A human-monitor command ('info registers', 'xp /4wx 0x8000', ...);
         returns its text."""

@@ -140,8 +140,10 @@ shim_enter_image:
 
 /*
  * Marks this core's arrival at the image. Core 0 first waits (bounded)
- * until every other core that enters has arrived. Clobbers r0-r3, r6,
- * r12 and the flags.
+ * until every other core that enters has arrived, then another 1/16 s of
+ * the generic timer, which the others, already on their way, spend in the
+ * image: a host that deschedules an emulated core right after its mark
+ * must not let core 0 overtake it. Clobbers r0-r3, r6, r12 and the flags.
  */
 arrive:
 	mov	r6, lr
@@ -151,12 +153,15 @@ arrive:
 	movne	r2, #1
 	strne	r2, [r1, r0, lsl #2]
 	bxne	r6
+	ldr	r2, shim_secondaries
+	cmp	r2, #0
+	bxeq	r6				@ nobody else enters
 	ldr	r12, =SHIM_ARRIVAL_POLLS
 .Larrive_all:
 	ldr	r2, shim_secondaries
 .Larrive_core:
 	cmp	r2, #0
-	bxeq	r6				@ all there
+	beq	.Lsettle			@ all there
 	ldr	r3, [r1, r2, lsl #2]
 	cmp	r3, #0
 	subne	r2, r2, #1
@@ -164,6 +169,17 @@ arrive:
 	subs	r12, r12, #1
 	bne	.Larrive_all
 	bx	r6				@ given up: enter anyway
+.Lsettle:
+	/* Only multi-core parts get here: ARMv7 with the generic timer. */
+	mrc	p15, 0, r12, c14, c0, 0		@ CNTFRQ
+	mov	r12, r12, lsr #4
+	mrrc	p15, 0, r1, r2, c14		@ CNTPCT, low word in r1
+.Lsettle_wait:
+	mrrc	p15, 0, r0, r2, c14
+	sub	r0, r0, r1
+	cmp	r0, r12
+	blo	.Lsettle_wait
+	bx	r6
 
 /*
  * Routes GPIO 14 and 15 as SHIM_PINS_ALT0 or SHIM_PINS_ALT5 in r5 ask, the
