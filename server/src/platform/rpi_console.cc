@@ -15,6 +15,22 @@
 
 namespace {
 
+enum class Console_uart { Pl011, Mini_uart };
+
+struct Console_choice
+{
+  Console_uart uart;
+  // The pins carry neither UART: route GPIO 14 and 15 to this one.
+  bool route_pins;
+};
+
+// GPIO function select values (three bits per pin).
+enum Gpio_function : unsigned
+{
+  Gpio_alt0 = 4,    // the PL011 on GPIO 14 and 15
+  Gpio_alt5 = 2,    // the mini UART on GPIO 14 and 15
+};
+
 enum : qz_addr_t
 {
   Gpio_offset      = 0x200000,
@@ -45,11 +61,11 @@ enum : qz_uint32_t
 {
   Console_baud       = 115200,
   Pl011_irq          = 57,
-  Pl011_irq_2711     = 153,   // the GIC's number of the same interrupt
+  Pl011_irq_2711     = 153,   // the BCM2711's numbers are the GIC's
   Mini_uart_irq      = 29,
   Mini_uart_irq_2711 = 125,
   Mini_uart_clk      = 31250000,   // the 250 MHz core clock / 8
-  Mini_uart_clk_2711 = 62500000,
+  Mini_uart_clk_2711 = 62500000,   // the 500 MHz core clock / 8
   Mini_uart_oversampling = 8,      // its base rate is the core clock / 8
   Divisor_max        = 0xFFFF,
 };
@@ -128,8 +144,7 @@ void start_mini_uart(Qz_kernel_options::Uart const &u, qz_addr_t soc_base)
   set_stdio_uart(&_uart);
 }
 
-} // namespace
-
+// gpio14_function is the function field of GPIO 14 (GPFSEL1 bits 12-14).
 Console_choice choose_console(unsigned gpio14_function, unsigned rpi_ver)
 {
   if (gpio14_function == Gpio_alt0)
@@ -139,6 +154,8 @@ Console_choice choose_console(unsigned gpio14_function, unsigned rpi_ver)
   return { rpi_ver >= 3 ? Console_uart::Mini_uart : Console_uart::Pl011, true };
 }
 
+// The kernel's description of the console UART with the SoC's own values
+// (a base_baud of 0 for the PL011: the kernel keeps its divisor).
 Qz_kernel_options::Uart console_description(Console_uart uart,
                                             unsigned rpi_ver,
                                             qz_addr_t soc_base)
@@ -161,6 +178,8 @@ Qz_kernel_options::Uart console_description(Console_uart uart,
     }
   return u;
 }
+
+} // namespace
 
 void start_console(unsigned rpi_ver, qz_addr_t soc_base)
 {
