@@ -6,28 +6,19 @@ presetting free memory, the test-option placeholders in the KIP, the CPU
 mode the kernel is entered in, and the checks of the options page and the
 KIP version."""
 
-import pathlib
 import re
-import sys
 
 import pytest
 
 import handoff
 from boot_harness import RAW_LOADS, configs
 from images import (Module, data_module, make_image, needs_loader,
-                    needs_mkimage, read_image)
+                    needs_mkimage, needs_payloads, payload, read_image)
 from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
                      ram_lines, region_dump)
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, DEFAULT_MODADDR,
                     MACHINES, MINI_UART, MODE_HYP, MODE_SVC, PROMPT,
                     RAM_ADDRESS_LIMIT, MiB)
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
-import payload_paths  # noqa: E402
-
-needs_payloads = pytest.mark.skipif(
-    payload_paths.payload_dir() is None,
-    reason='the test payloads are not built (target payloads)')
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
@@ -44,10 +35,6 @@ COMPORT_WARNING = [
     '         your Morvek command line, they do not have an effect',
     '         there.']
 TASKS = ('sigma0', 'roottask')
-
-
-def payload(name):
-    return payload_paths.payload(name)
 
 
 def modules(kernel='kernel', kernel_args=None, data_dir=None):

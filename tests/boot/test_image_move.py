@@ -7,23 +7,14 @@ several times. Each boot is complete: at the loader's key wait the other
 CPUs are parked in the reserved stretch (program counter, mode and masks),
 then the kernel's report is checked field by field."""
 
-import pathlib
-import sys
-
 import pytest
 
 import handoff
-from images import Module, make_image, needs_loader, needs_mkimage
+from images import (Module, make_image, needs_loader, needs_mkimage,
+                    needs_payloads, payload)
 from parking import check_parked
 from shared import GOING_ON, LINK_ADDRESS, MODE_HYP, MODE_SVC, PAGE, \
     WAITING, page_up
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
-import payload_paths  # noqa: E402
-
-needs_payloads = pytest.mark.skipif(
-    payload_paths.payload_dir() is None,
-    reason='the test payloads are not built (target payloads)')
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
@@ -43,9 +34,9 @@ BELOW = [('below-0x10', -0x10), ('below-0xb4', -0xB4), ('below-0xb0', -0xB0),
 def image(tmp_path_factory):
     """(image, modules, length): the verifier kernel, sigma0 and the
     roottask behind the loader."""
-    mods = [Module('kernel', payload_paths.payload('kernel'), name='kernel.elf'),
-            Module('sigma0', payload_paths.payload('sigma0'), name='sigma0.elf'),
-            Module('roottask', payload_paths.payload('roottask'),
+    mods = [Module('kernel', payload('kernel'), name='kernel.elf'),
+            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
+            Module('roottask', payload('roottask'),
                    name='roottask.elf')]
     path = make_image(tmp_path_factory.mktemp('move') / 'kelvarine.img', mods,
                       cmdline=CMDLINE)

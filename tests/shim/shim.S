@@ -370,6 +370,33 @@ shim_enter_hyp:
 	mcr	p15, 0, r0, c1, c1, 0		@ SCR
 	isb
 
+	bl	hyp_setup
+	bl	arrive
+	mov	r0, #PSR_HYP_AIF
+	msr	spsr_cxsf, r0
+	ldr	lr, shim_target
+	mov	r0, r8
+	mov	r1, r9
+	mov	r2, r10
+	mov	r3, r11
+	movs	pc, lr				@ exception return into HYP
+
+/*
+ * A core started in HYP mode (by the AArch64 entry stub): vectors and
+ * alignment checking for HYP and for the non-secure PL1 modes, the FPU
+ * untrapped; then on as every core.
+ */
+shim_in_hyp:
+	bl	hyp_setup
+	b	shim_common
+
+/*
+ * In Monitor mode with SCR.NS set, or in HYP mode: the shim's vectors for
+ * the non-secure PL1 modes (VBAR) and for HYP (HVBAR), alignment checking
+ * and the instruction cache on in both (SCTLR, HSCTLR), the FPU not
+ * trapped to HYP (HCPTR). Clobbers r0.
+ */
+hyp_setup:
 	adr	r0, shim_vectors
 	mcr	p15, 0, r0, c12, c0, 0		@ non-secure VBAR
 	mrc	p15, 0, r0, c1, c0, 0		@ non-secure SCTLR
@@ -387,40 +414,7 @@ shim_enter_hyp:
 	ldr	r0, =HCPTR_RES1
 	mcr	p15, 4, r0, c1, c1, 2		@ HCPTR
 	isb
-
-	bl	arrive
-	mov	r0, #PSR_HYP_AIF
-	msr	spsr_cxsf, r0
-	ldr	lr, shim_target
-	mov	r0, r8
-	mov	r1, r9
-	mov	r2, r10
-	mov	r3, r11
-	movs	pc, lr				@ exception return into HYP
-
-/*
- * A core started in HYP mode (by the AArch64 entry stub): vectors and
- * alignment checking for HYP and for the non-secure PL1 modes, the FPU
- * untrapped; then on as every core.
- */
-shim_in_hyp:
-	adr	r0, shim_vectors
-	mcr	p15, 0, r0, c12, c0, 0		@ VBAR (non-secure)
-	mrc	p15, 0, r0, c1, c0, 0		@ SCTLR (non-secure)
-	orr	r0, r0, #SCTLR_A
-	orr	r0, r0, #SCTLR_I
-	bic	r0, r0, #SCTLR_V
-	mcr	p15, 0, r0, c1, c0, 0
-	adr	r0, shim_hyp_vectors
-	mcr	p15, 4, r0, c12, c0, 0		@ HVBAR
-	mrc	p15, 4, r0, c1, c0, 0		@ HSCTLR
-	orr	r0, r0, #SCTLR_A
-	orr	r0, r0, #SCTLR_I
-	mcr	p15, 4, r0, c1, c0, 0
-	ldr	r0, =HCPTR_RES1
-	mcr	p15, 4, r0, c1, c1, 2		@ HCPTR
-	isb
-	b	shim_common
+	bx	lr
 
 /* Secondary cores that the firmware would keep to itself wait here. */
 shim_hold:

@@ -102,43 +102,46 @@ TEST_F(Mbox_call_test, ClockRateRequestNamesTheClock)
               ElementsAre(32, 0, 0x00030002, 8, 0, 4, 0, 0));
 }
 
-TEST_F(Mbox_call_test, WaitsWhileTheMailboxIsEmpty)
+// Before the write, the write side's status until it has room; after it,
+// the read side's status until it holds an answer.
+TEST_F(Mbox_call_test, WaitsForRoomAndForTheAnswer)
 {
-  vc.busy_polls = 3;
-  vc.board_rev = 0xc03111;
+  struct Case
+  {
+    char const *what;
+    unsigned full_polls, busy_polls;
+    unsigned room_reads, answer_reads;   // status reads before each goes on
+  } const cases[] = {
+    { "room and answer at once", 0, 0, 1, 1 },
+    { "answer after three polls", 0, 3, 1, 4 },
+    { "room after two polls", 2, 0, 3, 1 },
+  };
 
-  Mbox_boardrev b(Base);
-  ASSERT_TRUE(b.call());
-  EXPECT_EQ(b.rev_raw(), 0xc03111u);
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Mmio_bus::clear_log();
+      vc.requests.clear();
+      vc.full_polls = c.full_polls;
+      vc.busy_polls = c.busy_polls;
+      vc.board_rev = 0xc03111;
 
-  unsigned w = vc.requests.at(0).word;
-  EXPECT_THAT(mbox_log(),
-              ElementsAre(mmio_read(Mbox + 0x38, 4, 0),
-                          mmio_write(Mbox + 0x20, 4, w),
-                          mmio_read(Mbox + 0x18, 4, 0x40000000),
-                          mmio_read(Mbox + 0x18, 4, 0x40000000),
-                          mmio_read(Mbox + 0x18, 4, 0x40000000),
-                          mmio_read(Mbox + 0x18, 4, 0),
-                          mmio_read(Mbox + 0x00, 4, w)));
-}
+      Mbox_boardrev b(Base);
+      ASSERT_TRUE(b.call());
+      EXPECT_EQ(b.rev_raw(), 0xc03111u);
 
-TEST_F(Mbox_call_test, WaitsForRoomBeforeWriting)
-{
-  vc.full_polls = 2;
-  vc.board_rev = 0xa02082;
-
-  Mbox_boardrev b(Base);
-  ASSERT_TRUE(b.call());
-  EXPECT_EQ(b.rev_raw(), 0xa02082u);
-
-  unsigned w = vc.requests.at(0).word;
-  EXPECT_THAT(mbox_log(),
-              ElementsAre(mmio_read(Mbox + 0x38, 4, 0x80000000),
-                          mmio_read(Mbox + 0x38, 4, 0x80000000),
-                          mmio_read(Mbox + 0x38, 4, 0),
-                          mmio_write(Mbox + 0x20, 4, w),
-                          mmio_read(Mbox + 0x18, 4, 0),
-                          mmio_read(Mbox + 0x00, 4, w)));
+      unsigned w = vc.requests.at(0).word;
+      std::vector<Mmio_access> expected;
+      for (unsigned i = 1; i <= c.room_reads; ++i)
+        expected.push_back(mmio_read(Mbox + 0x38, 4,
+                                     i < c.room_reads ? 0x80000000 : 0));
+      expected.push_back(mmio_write(Mbox + 0x20, 4, w));
+      for (unsigned i = 1; i <= c.answer_reads; ++i)
+        expected.push_back(mmio_read(Mbox + 0x18, 4,
+                                     i < c.answer_reads ? 0x40000000 : 0));
+      expected.push_back(mmio_read(Mbox + 0x00, 4, w));
+      EXPECT_THAT(mbox_log(), ElementsAreArray(expected));
+    }
 }
 
 // The reads of one register in the mailbox log.
