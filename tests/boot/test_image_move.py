@@ -10,8 +10,8 @@ then the kernel's report is checked field by field."""
 import pytest
 
 import handoff
-from images import (Module, make_image, needs_loader, needs_mkimage,
-                    needs_payloads, payload)
+from images import (Module, loader_symbols, make_image, needs_loader,
+                    needs_mkimage, needs_payloads, payload)
 from parking import check_parked
 from shared import GOING_ON, LINK_ADDRESS, MODE_HYP, MODE_SVC, PAGE, \
     WAITING, page_up
@@ -22,10 +22,12 @@ MACHINE = 'raspi2b'
 CMDLINE = '-wait'
 RUNS = 3
 # (name, distance from the link address): the ones whose failures were
-# seen, and the overlap of one page at either end. 'end' stands for the
-# image's length.
-ABOVE = [('above-0xc0', 0xC0), ('above-0x1000', 0x1000),
-         ('above-0x10000', 0x10000), ('above-end-page', 'end')]
+# seen, the overlap of one page at either end ('end': the image's length),
+# and the nearest load above at which the copy's destination reaches the
+# entry code ('entry').
+ABOVE = [('above-0xc0', 0xC0), ('above-entry-code', 'entry'),
+         ('above-0x1000', 0x1000), ('above-0x10000', 0x10000),
+         ('above-end-page', 'end')]
 BELOW = [('below-0x10', -0x10), ('below-0xb4', -0xB4), ('below-0xb0', -0xB0),
          ('below-end-page', '-end')]
 
@@ -47,7 +49,12 @@ def load_address(distance, length):
     """The load address for a distance of the table; the page overlaps are
     page-aligned."""
     if distance == 'end':
-        return page_up(LINK_ADDRESS + length) - 2 * PAGE
+        return page_up(LINK_ADDRESS + length) - PAGE
+    if distance == 'entry':
+        # The entry code ends behind the image end's lower word.
+        syms = loader_symbols()
+        entry_code_end = syms['crt_end_bin_lsb'] + 4
+        return LINK_ADDRESS + syms['run'] - entry_code_end + 4
     if distance == '-end':
         return LINK_ADDRESS - page_up(length) + PAGE
     return LINK_ADDRESS + distance
