@@ -27,8 +27,7 @@ int console_getchar();
                            unsigned line, char const *function);
 
 // The reset hook: resets the board through the current platform and spins
-// if that returns. The architecture layer defines it (it also has the entry
-// code's state to forget before a reset).
+// if that returns. The architecture layer defines it.
 [[noreturn]] void reboot_arch();
 
 // exit() of the loader: like a panic without a message (the status is not

@@ -1,11 +1,13 @@
 """Builds the entry shim and the harness's test programs with the cross
-assembler, into a build directory of their own.
+assembler, and the AArch64 entry stub of the BCM2837 boards with clang, into
+a build directory of their own.
 
-Everything is position-independent ARM code linked with tests/shim/image.ld;
-the flat binary is what the emulator loads, the ELF file (optionally linked
-at an address) serves the -kernel path. Builds are serialised with a lock
-file and replace their outputs atomically, so parallel test processes can
-share the build directory.
+Everything is position-independent code. The ARM programs are linked with
+tests/shim/image.ld; the flat binary is what the emulator loads, the ELF
+file (optionally linked at an address) serves the -kernel path. The AArch64
+stub is assembled only and its section taken as it is. Builds are serialised
+with a lock file and replace their outputs atomically, so parallel test
+processes can share the build directory.
 """
 
 import fcntl
@@ -23,6 +25,8 @@ BUILD_DIR = pathlib.Path(os.environ.get('KELVARINE_BOOT_BUILD',
 
 CC = os.environ.get('KELVARINE_ARM_CC', 'arm-none-eabi-gcc')
 OBJCOPY = os.environ.get('KELVARINE_ARM_OBJCOPY', 'arm-none-eabi-objcopy')
+A64_CC = os.environ.get('KELVARINE_A64_CC', 'clang')
+A64_OBJCOPY = os.environ.get('KELVARINE_A64_OBJCOPY', 'llvm-objcopy')
 FLAGS = ['-marm', '-march=armv6', '-mfloat-abi=soft', '-nostdlib',
          '-nostartfiles', '-ffreestanding', '-Wl,--no-warn-rwx-segments',
          '-Wl,--fatal-warnings']
@@ -46,30 +50,36 @@ def _out_of_date(outputs, inputs):
     return any(o.stat().st_mtime < newest_input for o in outputs)
 
 
-def build(name, sources, link_address=None):
-    """Assembles and links `sources` (with the board routines) into
-    BUILD_DIR/name.elf and name.bin; returns the Program."""
+def _build(name, inputs, steps):
+    """BUILD_DIR/name.elf and name.bin from `inputs`, made by steps(elf,
+    binary) into temporary names, unless they are up to date."""
     BUILD_DIR.mkdir(parents=True, exist_ok=True)
     elf = BUILD_DIR / f'{name}.elf'
     binary = BUILD_DIR / f'{name}.bin'
-    inputs = [pathlib.Path(s) for s in sources] + [BOARD_SOURCE,
-                                                   LINKER_SCRIPT,
-                                                   pathlib.Path(__file__)]
+    inputs = [pathlib.Path(i) for i in inputs] + [pathlib.Path(__file__)]
     with open(BUILD_DIR / '.lock', 'w') as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not _out_of_date([elf, binary], inputs):
             return Program(elf, binary)
         tmp_elf = elf.with_suffix(f'.elf.{os.getpid()}')
         tmp_bin = binary.with_suffix(f'.bin.{os.getpid()}')
-        cmd = [CC, *FLAGS, '-T', str(LINKER_SCRIPT)]
-        if link_address is not None:
-            cmd.append(f'-Wl,--defsym=link_address={link_address:#x}')
-        cmd += ['-o', str(tmp_elf), *map(str, sources), str(BOARD_SOURCE)]
-        _run(cmd)
-        _run([OBJCOPY, '-O', 'binary', str(tmp_elf), str(tmp_bin)])
+        steps(tmp_elf, tmp_bin)
         os.replace(tmp_elf, elf)
         os.replace(tmp_bin, binary)
     return Program(elf, binary)
+
+
+def build(name, sources, link_address=None):
+    """Assembles and links `sources` (with the board routines) into
+    BUILD_DIR/name.elf and name.bin; returns the Program."""
+    def steps(elf, binary):
+        cmd = [CC, *FLAGS, '-T', str(LINKER_SCRIPT)]
+        if link_address is not None:
+            cmd.append(f'-Wl,--defsym=link_address={link_address:#x}')
+        cmd += ['-o', str(elf), *map(str, sources), str(BOARD_SOURCE)]
+        _run(cmd)
+        _run([OBJCOPY, '-O', 'binary', str(elf), str(binary)])
+    return _build(name, [*sources, BOARD_SOURCE, LINKER_SCRIPT], steps)
 
 
 def _run(cmd):
@@ -82,6 +92,19 @@ def _run(cmd):
 def shim():
     """The entry shim (flat binary, loaded anywhere)."""
     return build('shim', [SHIM_DIR / 'shim.S'])
+
+
+def a64_stub():
+    """The AArch64 entry stub of the BCM2837 boards (flat binary, loaded
+    anywhere; its "ELF file" is the assembler's object)."""
+    source = SHIM_DIR / 'entry_a64.S'
+
+    def steps(obj, binary):
+        _run([A64_CC, '--target=aarch64-none-elf', '-c', '-o', str(obj),
+              str(source)])
+        _run([A64_OBJCOPY, '-O', 'binary', '-j', '.text', str(obj),
+              str(binary)])
+    return _build('entry-a64', [source], steps)
 
 
 def selftest(name, link_address=None):

@@ -1,11 +1,12 @@
 """Boot cases in the emulator.
 
-A `Boot` starts qemu-system-arm on an image for one machine, load method and
-entry mode, reads the console (PL011 on the emulator's stdio), types keys,
-reads emulated memory through QMP and tells how the boot ended. It never
-leaves an emulator behind: the emulator runs in its own process group, dies
-with the test process (PR_SET_PDEATHSIG) and is killed by close(), by the
-context manager and by the `boot` fixture.
+A `Boot` starts the emulator (qemu-system-arm, or qemu-system-aarch64 for
+the BCM2837 boards) on an image for one machine, load method and entry mode,
+reads the console (the UART the loader will use, on the emulator's stdio),
+types keys, reads emulated memory through QMP and tells how the boot ended.
+It never leaves an emulator behind: the emulator runs in its own process
+group, dies with the test process (PR_SET_PDEATHSIG) and is killed by
+close(), by the context manager and by the `boot` fixture.
 
     b = boot(image, machine='raspi0', load='high', entry='firmware')
     b.expect('Qz Kelvariner')                 # a whole console line
@@ -27,13 +28,28 @@ mode with the instruction cache on (on the ARM1176, which has no HYP mode:
 SVC with the instruction cache on). 'bare' starts the cores right at the
 image, as the emulator alone does.
 
-Secondary cores ('raspi2b' has four): 'enter' (default) lets every core
-enter the image in the same mode; 'hold' keeps cores 1 to 3 waiting in the
-shim, as the real firmware keeps them to itself.
+The BCM2837 boards ('raspi3b', 'raspi3ap') start their cores in AArch64 at
+EL3: an AArch64 stub (tests/shim/entry_a64.S) enters the shim on every core
+in AArch32 HYP mode with r0 = 0, r1 = 0xC42, r2 = 0x100, as the firmware
+enters a 32-bit kernel, so 'firmware' is their only entry and raw loads
+their only load methods.
 
-Console: 'uart0' (default) is the PL011 on stdio. 'uart1' puts the mini UART
-(the emulator's second serial port) on stdio and the PL011 into a file,
-`other_serial_output`, which is where the shim's fault reports then go.
+Secondary cores ('raspi2b' and the BCM2837 boards have four): 'enter'
+(default) lets every core enter the image in the same mode, core 0 last;
+'hold' keeps cores 1 to 3 waiting in the shim, as the real firmware keeps
+them to itself.
+
+Pins: what GPIO 14 and 15 carry when the image starts (shared.PIN_FUNCTIONS):
+'alt0' (the PL011), 'alt5' (the mini UART, with the AUX block on) or
+'input' (nothing: the loader routes them). By default the shim routes them
+as the board's firmware does under 'firmware' entry and leaves them alone
+otherwise, as the emulator does.
+
+Console: 'uart0' is the PL011 on stdio, 'uart1' the mini UART (the
+emulator's second serial port) on stdio and the PL011 into a file,
+`other_serial_output`, which is where the shim's fault reports then go. By
+default the UART the loader will take with those pins; `console_uart` is
+how the loader will describe it to the kernel.
 """
 
 import ctypes
@@ -52,9 +68,11 @@ import time
 import pytest
 
 import arm_build
-from shared import BOARD_PER_CPU, LINK_ADDRESS, MACHINES
+from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
+                    PIN_FUNCTIONS)
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
+QEMU_AARCH64 = os.environ.get('KELVARINE_QEMU_AARCH64', 'qemu-system-aarch64')
 
 LOAD_ADDRESSES = {'link': LINK_ADDRESS, 'low': 0x8000, 'high': 0x02000000,
                   'bios': 0x8000}
@@ -64,13 +82,17 @@ CONSOLES = ('uart0', 'uart1')
 
 # The shim's place: near the top of the ARM memory of every board (the
 # BCM2835 boards give the ARM 0x1C000000 bytes), far above where the loader
-# allocates. Boot cases must keep [SHIM_ADDRESS, SHIM_ADDRESS + SHIM_SPAN)
-# clear of anything they place.
+# allocates; the AArch64 stub follows it. Boot cases must keep
+# [SHIM_ADDRESS, SHIM_ADDRESS + SHIM_SPAN) clear of anything they place.
 SHIM_ADDRESS = 0x1BF00000
-SHIM_SPAN = 0x1000
+SHIM_SPAN = 0x2000
+SHIM_MAX_SIZE = 0x1000
+A64_STUB_ADDRESS = SHIM_ADDRESS + SHIM_MAX_SIZE
 SHIM_MAGIC = 0x4D48534B
+A64_STUB_MAGIC = 0x3436414B
 SHIM_FIRMWARE_ENTRY = 1 << 0
 SHIM_HOLD_SECONDARIES = 1 << 1
+SHIM_PINS = {'alt0': 1 << 2, 'alt5': 1 << 3, 'input': 0}
 SHIM_FAULT_EXIT = 70
 SHIM_FAULT_PREFIX = 'SHIM: '
 
@@ -221,15 +243,30 @@ class Boot:
 
     def __init__(self, image, machine='raspi2b', load='link',
                  entry='emulator', secondaries='enter', extra_args=(),
-                 timeout=DEFAULT_TIMEOUT, console='uart0'):
+                 timeout=DEFAULT_TIMEOUT, console=None, pins=None):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
+        board = MACHINES[machine]
         if entry not in ENTRIES:
             raise ValueError(f'unknown entry mode {entry!r}')
+        if board.aarch64 and (entry != 'firmware' or load in ('bios',
+                                                              'kernel')):
+            raise ValueError(f'{machine} boots through its AArch64 stub: '
+                             f'firmware entry and raw loads only')
         if secondaries not in ('enter', 'hold'):
             raise ValueError(f'unknown secondaries mode {secondaries!r}')
         if secondaries == 'hold' and entry == 'bare':
             raise ValueError('holding secondary cores needs the shim')
+        if pins is None:
+            pins = board.firmware_pins if entry == 'firmware' else 'input'
+        if pins not in PIN_FUNCTIONS:
+            raise ValueError(f'unknown pin function {pins!r}')
+        if pins != 'input' and entry == 'bare':
+            raise ValueError('routing the pins needs the shim')
+        self.console_uart = board.console_for(pins)
+        if console is None:
+            console = 'uart1' if self.console_uart.kind == MINI_UART \
+                else 'uart0'
         if console not in CONSOLES:
             raise ValueError(f'unknown console {console!r}')
         self.image = str(image)
@@ -237,6 +274,7 @@ class Boot:
         self.load = load
         self.entry = entry
         self.secondaries = secondaries
+        self.pins = pins
         self.console = console
         self.extra_args = list(extra_args)
         self.timeout = timeout
@@ -283,37 +321,60 @@ class Boot:
         return ['-device', loader]
 
     def _start_args(self):
-        """Start addresses of the cores beyond what the load method does."""
-        cores = MACHINES[self.machine].cores
+        """Start addresses of the cores beyond what the load method does:
+        every core starts in the shim, or on the BCM2837 boards in the
+        AArch64 stub, which goes on to the shim."""
+        board = MACHINES[self.machine]
         if self.entry == 'bare':
             if self.load in ('bios', 'kernel'):
                 return []
-            return [arg for n in range(1, cores) for arg in
+            return [arg for n in range(1, board.cores) for arg in
                     ('-device', f'loader,addr={self.entry_address:#x},'
                                 f'cpu-num={n}')]
         shim = self._patched_shim()
-        args = ['-device', f'loader,file={shim},addr={SHIM_ADDRESS:#x},'
-                           f'force-raw=on,cpu-num=0']
-        for n in range(1, cores):
-            args += ['-device', f'loader,addr={SHIM_ADDRESS:#x},cpu-num={n}']
+        if not board.aarch64:
+            start, file = SHIM_ADDRESS, shim
+            args = []
+        else:
+            start, file = A64_STUB_ADDRESS, self._patched_a64_stub()
+            args = ['-device', f'loader,file={shim},addr={SHIM_ADDRESS:#x},'
+                               f'force-raw=on']
+        args += ['-device', f'loader,file={file},addr={start:#x},'
+                            f'force-raw=on,cpu-num=0']
+        for n in range(1, board.cores):
+            args += ['-device', f'loader,addr={start:#x},cpu-num={n}']
         return args
 
+    def _patched(self, program, magic, name, words):
+        """The flat binary of `program` with `words` patched in behind its
+        first instruction and magic, written to the boot's directory."""
+        data = bytearray(program.bin.read_bytes())
+        if len(data) > SHIM_MAX_SIZE:
+            raise ValueError(f'{name} outgrew its room')
+        if struct.unpack_from('<I', data, 4)[0] != magic:
+            raise ValueError(f'{name} lacks its parameter block')
+        struct.pack_into(f'<{len(words)}I', data, 8, *words)
+        path = os.path.join(self._tmpdir, f'{name}.bin')
+        with open(path, 'wb') as f:
+            f.write(data)
+        return path
+
     def _patched_shim(self):
-        data = bytearray(arm_build.shim().bin.read_bytes())
-        if len(data) > SHIM_SPAN:
-            raise ValueError('the shim outgrew its span')
-        if struct.unpack_from('<I', data, 4)[0] != SHIM_MAGIC:
-            raise ValueError('the shim binary lacks its parameter block')
-        flags = 0
+        flags = SHIM_PINS[self.pins]
         if self.entry == 'firmware':
             flags |= SHIM_FIRMWARE_ENTRY
         if self.secondaries == 'hold':
             flags |= SHIM_HOLD_SECONDARIES
-        struct.pack_into('<II', data, 8, self.entry_address, flags)
-        path = os.path.join(self._tmpdir, 'shim.bin')
-        with open(path, 'wb') as f:
-            f.write(data)
-        return path
+        entering = 0 if self.secondaries == 'hold' \
+            else MACHINES[self.machine].cores - 1
+        # Target, flags, the fault mark (clear) and the cores beside core 0
+        # that enter: core 0 enters once they have.
+        return self._patched(arm_build.shim(), SHIM_MAGIC, 'shim',
+                             [self.entry_address, flags, 0, entering])
+
+    def _patched_a64_stub(self):
+        return self._patched(arm_build.a64_stub(), A64_STUB_MAGIC,
+                             'entry-a64', [SHIM_ADDRESS])
 
     def _serial_args(self):
         if self.console == 'uart0':
@@ -328,10 +389,13 @@ class Boot:
     def start(self):
         self._tmpdir = tempfile.mkdtemp(prefix='kelvarine-boot-')
         qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
-        self.args = [QEMU, '-M', self.machine, '-display', 'none',
+        qemu = QEMU_AARCH64 if MACHINES[self.machine].aarch64 else QEMU
+        if shutil.which(qemu) is None:
+            pytest.skip(f'{qemu} not installed')
+        self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
-                     '-qmp', f'unix:{qmp_path},server=on,wait=on', '-S',
-                     '-no-reboot',
+                     '-qmp', f'unix:{qmp_path},server=on,wait=on',
+                     '-no-reboot', '-S',
                      '-semihosting-config', 'enable=on,target=native',
                      *self._image_args(), *self._start_args(),
                      *self.extra_args]
@@ -347,9 +411,9 @@ class Boot:
                                         daemon=True)
         self._reader.start()
         try:
-            # The machine starts stopped (-S) and runs once QMP reports
-            # events, so that no event and no output is missed (a reset
-            # within the first instructions included).
+            # QEMU waits for this connection, and the machine (-S) for the
+            # 'cont' behind the QMP handshake, so no event and no output is
+            # missed, however quickly the boot ends.
             self._qmp = _Qmp(qmp_path, self._deadline,
                              lambda: self._proc.poll() is None)
             self._qmp.command('cont')
@@ -580,6 +644,13 @@ class Boot:
     def read_word(self, address):
         return struct.unpack('<I', self.read_memory(address, 4))[0]
 
+    def cpu_states(self):
+        """(program counter, CPSR) of every core, core 0 first."""
+        regs = self.monitor('info registers -a')
+        pcs = re.findall(r'R15=([0-9a-f]{8})', regs)
+        psrs = re.findall(r'PSR=([0-9a-f]{8})', regs)
+        return [(int(pc, 16), int(psr, 16)) for pc, psr in zip(pcs, psrs)]
+
     def monitor(self, command):
         """A human-monitor command ('info registers', 'xp /4wx 0x8000', ...);
         returns its text."""
@@ -692,12 +763,21 @@ def config_id(cfg):
     return f'{cfg["machine"]}-{load}-{cfg["entry"]}'
 
 
+def can_boot(machine, load, entry):
+    """Whether the harness can boot the machine so (the BCM2837 boards only
+    with firmware entry and raw loads)."""
+    return not MACHINES[machine].aarch64 or (
+        entry == 'firmware' and load not in ('bios', 'kernel'))
+
+
 def configs(machines=BOARD_PER_CPU, loads=RAW_LOADS,
             entries=('emulator', 'firmware'), **fixed):
     """A parametrize mark giving each case a `cfg` dict (machine, load,
-    entry and `fixed`) for every combination; use as boot(image, **cfg)."""
+    entry and `fixed`) for every combination the machine can boot; use as
+    boot(image, **cfg)."""
     cases = [dict(machine=m, load=l, entry=e, **fixed)
-             for m in machines for l in loads for e in entries]
+             for m in machines for l in loads for e in entries
+             if can_boot(m, l, e)]
     return pytest.mark.parametrize('cfg', cases, ids=map(config_id, cases))
 
 

@@ -391,10 +391,18 @@ def _loaded(modules):
     return found
 
 
-def expected_report(modules, machine, loader_cmdline=''):
-    """Report values that do not depend on placement; ints for numbers."""
+# The CPSR's mask bits at kernel entry: asynchronous aborts, IRQ and FIQ
+# masked, however the loader was entered and whether it left HYP mode.
+ENTRY_CPSR_AIF = 0x1C0
+
+
+def expected_report(modules, machine, loader_cmdline='', console=None):
+    """Report values that do not depend on placement; ints for numbers.
+    `console` is the UART the loader describes (shared.Console), by
+    default the board's with the pins as its firmware routes them."""
     modules = [Module.of(m) for m in modules]
     mach = MACHINES[machine]
+    console = console or mach.console
     loaded = _loaded(modules)
     kern = Kernel_image.read(loaded['kernel'].path)
     records = record_order(modules)
@@ -403,7 +411,11 @@ def expected_report(modules, machine, loader_cmdline=''):
     e = {}
 
     e['entry.mode'] = MODE_HYP if kern.has_feature('arm:hyp') else MODE_SVC
-    e['console'] = mach.console.kind
+    e['entry.cpsr_aif'] = ENTRY_CPSR_AIF
+    # The FPU as the loader's entry code leaves it: open and enabled.
+    e['entry.cpacr_cp10_cp11'] = 0xF
+    e['entry.fpexc_en'] = 1
+    e['console'] = console.kind
 
     e['kip.addr'] = kern.kip_addr
     e['kip.magic'] = constant('Qz_KIP_MAGIC')
@@ -441,7 +453,6 @@ def expected_report(modules, machine, loader_cmdline=''):
                                else kern.kopts_field(field))
     e['kopts.kdg_cmd'] = (opts['kdg_cmd'] if opts['kdg_cmd'] is not None
                           else kern.kopts_field('kdg_cmd').split(b'\0')[0].decode())
-    console = mach.console
     e['kopts.uart.variant'] = 0
     e['kopts.uart.base_baud'] = console.base_baud
     e['kopts.uart.baud'] = CONSOLE_BAUD
@@ -681,8 +692,10 @@ def _check_task_segments(report, descs, who, module, types, eip_key=None):
     return problems
 
 
-def verify(console_text, modules, machine, loader_cmdline=''):
-    """All problems of the kernel report in console_text; [] when sound."""
+def verify(console_text, modules, machine, loader_cmdline='', console=None):
+    """All problems of the kernel report in console_text; [] when sound.
+    `console` as for expected_report."""
     report = parse_report(console_text)
-    return (compare(report, expected_report(modules, machine, loader_cmdline))
+    return (compare(report, expected_report(modules, machine, loader_cmdline,
+                                            console))
             + check_placement(report, modules, machine, loader_cmdline))

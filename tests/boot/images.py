@@ -1,6 +1,7 @@
-"""The loader's build outputs and boot images made from them with the image
-tool. Paths can be overridden through the environment (KELVARINE_LOADER_ELF,
-KELVARINE_MKIMAGE) for builds elsewhere."""
+"""The loader's build outputs, the test payloads, and boot images made from
+them with the image tool. Paths can be overridden through the environment
+(KELVARINE_LOADER_ELF, KELVARINE_MKIMAGE, KELVARINE_PAYLOAD_DIR) for builds
+elsewhere."""
 
 import os
 import pathlib
@@ -24,6 +25,19 @@ needs_loader = pytest.mark.skipif(
 needs_mkimage = pytest.mark.skipif(
     not MKIMAGE.exists(),
     reason=f'the image tool is not built yet ({MKIMAGE})')
+
+# The test payloads (tests/payloads), where payload_paths finds them.
+sys.path.insert(0, str(REPO / 'tests' / 'payloads'))
+import payload_paths  # noqa: E402
+
+needs_payloads = pytest.mark.skipif(
+    payload_paths.payload_dir() is None,
+    reason='the test payloads are not built (target payloads)')
+
+
+def payload(name):
+    """The path of a built payload, e.g. payload('kernel-hyp')."""
+    return payload_paths.payload(name)
 
 
 class Module:

@@ -1,8 +1,6 @@
 """Boot cases of the loader's start: the raw linked ELF without its module
-table, the banner from every load position in both entry modes, and the
-options "-wait" and "-noserial"."""
-
-import re
+table, the banner from every load position in both entry modes, the options
+"-wait" and "-noserial", and where the other CPUs park."""
 
 import pytest
 
@@ -10,8 +8,9 @@ import ram_map
 from boot_harness import all_configs, configs
 from images import (LOADER_ELF, data_module, make_image, needs_loader,
                     needs_mkimage, placeholder_kernel)
-from shared import (BANNER, BUILD_LINE, CLEAN_CONSOLE, GOING_ON, PROMPT,
-                    WAITING)
+from parking import check_parked
+from shared import (BANNER, BUILD_LINE, CLEAN_CONSOLE, GOING_ON, MODE_HYP,
+                    MODE_SVC, PROMPT, WAITING)
 
 # Words the loader does not know: they must reach it and change nothing.
 IMAGE_CMDLINE = 'boot-test-cmdline marker=0x4b56'
@@ -94,21 +93,16 @@ def test_noserial_keeps_the_console_silent(boot, tmp_path, cfg, cmdline):
 
 @needs_loader
 @needs_mkimage
-@configs(machines=('raspi2b',), loads=('link', 'low', 'high', 'bios'),
+@configs(machines=('raspi2b', 'raspi3b'),
+         loads=('link', 'low', 'high', 'bios'),
          entries=('emulator', 'firmware'))
 def test_secondary_cpus_park_in_the_reserved_stretch(boot, tmp_path, cfg):
     """While the boot CPU waits for a key, every other CPU sits in the
     parking loop between cpu_bootup_code_start and cpu_bootup_code_end of
-    the image at its link address, however the image was loaded."""
-    from images import loader_symbols
-    syms = loader_symbols()
-    park = range(syms['cpu_bootup_code_start'], syms['cpu_bootup_code_end'])
+    the image at its link address, however the image was loaded, with IRQ
+    and FIQ masked, in SVC mode or, entered in HYP mode, in HYP mode."""
     b = boot(build_image(tmp_path, '-wait'), **cfg)
     b.expect(WAITING)
     b.settle(0.3)
-    pcs = [int(pc, 16) for pc in
-           re.findall(r'R15=([0-9a-f]{8})', b.monitor('info registers -a'))]
-    assert len(pcs) == 4, b.describe('expected the registers of 4 CPUs')
-    assert all(pc in park for pc in pcs[1:]), b.describe(
-        'secondary CPUs at %s, the parking stretch is [%#x, %#x)'
-        % ([hex(pc) for pc in pcs[1:]], park.start, park.stop))
+    hyp = cfg['entry'] == 'firmware' and cfg['machine'] != 'raspi0'
+    check_parked(b, MODE_HYP if hyp else MODE_SVC)

@@ -1,31 +1,24 @@
 """Boot cases of the hand-off to the kernel, with the verifier kernel of
 tests/payloads: a full boot whose console and kernel report are checked
-field by field, the kernel's command-line options as they reach the options
-page, presetting free memory, the test-option placeholders in the KIP, the
-CPU mode the kernel is entered in, and the checks of the options page and
-the KIP version."""
+field by field (on the BCM2837 boards as well), the console the pins carry,
+the kernel's command-line options as they reach the options page,
+presetting free memory, the test-option placeholders in the KIP, the CPU
+mode the kernel is entered in, and the checks of the options page and the
+KIP version."""
 
-import pathlib
 import re
-import sys
 
 import pytest
 
 import handoff
 from boot_harness import RAW_LOADS, configs
 from images import (Module, data_module, make_image, needs_loader,
-                    needs_mkimage, read_image)
+                    needs_mkimage, needs_payloads, payload, read_image)
 from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
                      ram_lines, region_dump)
-from shared import (BANNER, BUILD_LINE, DEFAULT_MODADDR, MODE_HYP, MODE_SVC,
-                    PROMPT, RAM_ADDRESS_LIMIT, MiB)
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
-import payload_paths  # noqa: E402
-
-needs_payloads = pytest.mark.skipif(
-    payload_paths.payload_dir() is None,
-    reason='the test payloads are not built (target payloads)')
+from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, DEFAULT_MODADDR,
+                    MACHINES, MINI_UART, MODE_HYP, MODE_SVC, PROMPT,
+                    RAM_ADDRESS_LIMIT, MiB)
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
@@ -42,10 +35,6 @@ COMPORT_WARNING = [
     '         your Morvek command line, they do not have an effect',
     '         there.']
 TASKS = ('sigma0', 'roottask')
-
-
-def payload(name):
-    return payload_paths.payload(name)
 
 
 def modules(kernel='kernel', kernel_args=None, data_dir=None):
@@ -113,7 +102,8 @@ def start_line(kernel):
 
 def mode_lines(kernel, machine, entry):
     """What the mode decision prints for a kernel that can be entered."""
-    hyp_entry = machine == 'raspi2b' and entry == 'firmware'
+    hyp_entry = entry == 'firmware' and (machine == 'raspi2b'
+                                         or MACHINES[machine].aarch64)
     if hyp_entry and not kernel_image(kernel).has_feature('arm:hyp'):
         return [SWITCH_BACK]
     return []
@@ -127,9 +117,11 @@ def panic_end(b, *message):
 
 
 def report_of(b, mods, machine, cmdline=''):
-    """The kernel report, after checking every field of it."""
+    """The kernel report, after checking every field of it (the console
+    description: the UART the boot's pins lead the loader to)."""
     b.expect(handoff.END)
-    problems = handoff.verify(b.output, mods, machine, cmdline)
+    problems = handoff.verify(b.output, mods, machine, cmdline,
+                              console=b.console_uart)
     assert problems == [], b.describe('the kernel report is wrong:\n  '
                                       + '\n  '.join(problems))
     return handoff.parse_report(b.output)
@@ -164,7 +156,7 @@ def preset_line(begin, end, value):
 
 # -- 1. a full boot ---------------------------------------------------------
 
-@configs()
+@configs(machines=(*BOARD_PER_CPU, 'raspi3b', 'raspi3ap'))
 def test_a_full_boot_reports_every_step_and_hands_over_everything(
         boot, image_for, cfg):
     image, mods = image_for(kernel_args='-tbuf_entries=0x20', data=True)
@@ -214,6 +206,37 @@ def test_a_full_boot_reports_every_step_and_hands_over_everything(
     names = {r[3]: r[2] for r in dump}
     assert (names.get('kernel.elf'), names.get('sigma0.elf'),
             names.get('roottask.elf')) == ('Kern', 'Sigma0', 'Root'), dump
+
+
+# What GPIO 14 and 15 carry when the loader starts, and the UART it must
+# take: (machine, entry, pins).
+PIN_CASES = {
+    # A Pi 3 whose firmware gave the pins to the PL011 (Bluetooth off).
+    'raspi3b-alt0': ('raspi3b', 'firmware', 'alt0'),
+    # A Pi 3 without a firmware set-up: the loader routes the mini UART and
+    # takes its rate from the core clock.
+    'raspi3b-input': ('raspi3b', 'firmware', 'input'),
+    # The mini UART on SoCs whose own console is the PL011 (a Pi Zero W).
+    'raspi2b-alt5': ('raspi2b', 'emulator', 'alt5'),
+    'raspi0-alt5': ('raspi0', 'firmware', 'alt5'),
+}
+
+
+@pytest.mark.parametrize('machine, entry, pins', PIN_CASES.values(),
+                         ids=PIN_CASES.keys())
+def test_the_console_is_the_uart_the_pins_carry(boot, image_for, machine,
+                                                entry, pins):
+    image, mods = image_for()
+    b = boot(image, machine=machine, load='link', entry=entry, pins=pins)
+    mini = b.console_uart.kind == MINI_UART
+    # The mini UART is the emulator's second serial port, the PL011 its
+    # first: the report arrives on the port of the UART the pins carry.
+    assert b.console == ('uart1' if mini else 'uart0')
+    b.expect_lines([BANNER, BUILD_LINE, *board_map_lines(machine)])
+    report = report_of(b, mods, machine)
+    assert report['console'] == b.console_uart.kind
+    if mini:
+        assert b.other_serial_output == b'', b.describe('the PL011 was used')
 
 
 @pytest.mark.parametrize('addressing', ['direct', 'mixed'])
@@ -411,6 +434,10 @@ MODE_CASES = {
     ('kernel-hypx', 'raspi0', 'firmware'): (None, MODE_SVC),
     ('kernel-hyp', 'raspi0', 'emulator'): (DETECTED_HYP, NO_VIRT),
     ('kernel-hyp', 'raspi0', 'firmware'): (DETECTED_HYP, NO_VIRT),
+    ('kernel', 'raspi3b', 'firmware'): (SWITCH_BACK, MODE_SVC),
+    ('kernel-hyp', 'raspi3b', 'firmware'): (None, MODE_HYP),
+    ('kernel', 'raspi3ap', 'firmware'): (SWITCH_BACK, MODE_SVC),
+    ('kernel-hyp', 'raspi3ap', 'firmware'): (None, MODE_HYP),
 }
 
 

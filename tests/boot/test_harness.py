@@ -38,8 +38,9 @@ def probe():
 
 def start_probe(boot, probe, **cfg):
     """Boots the probe up to its key prompt; returns the boot and the core
-    records it printed, {core: [cpsr, sctlr, hsctlr, r0, r1, r2, r3]}."""
-    b = boot(probe(cfg['load']), **cfg)
+    records it printed, {core: [cpsr, sctlr, hsctlr, r0, r1, r2, r3]}. The
+    probe talks on the PL011."""
+    b = boot(probe(cfg['load']), console='uart0', **cfg)
     b.expect('probe: press a key')
     records = {int(m[1]): [int(v, 16) for v in m.groups()[1:]]
                for m in RECORD.finditer(b.output)}
@@ -47,7 +48,13 @@ def start_probe(boot, probe, **cfg):
 
 
 def has_hyp(machine):
-    return machine == 'raspi2b'
+    return machine == 'raspi2b' or MACHINES[machine].aarch64
+
+
+def entry_registers(machine):
+    """r0 to r3 at the image: as the emulator leaves them, or as the
+    firmware sets them for a 32-bit kernel (the AArch64 stub)."""
+    return [0, 0xC42, 0x100, 0] if MACHINES[machine].aarch64 else [0] * 4
 
 
 def expected_state(machine, entry):
@@ -76,7 +83,7 @@ def test_every_core_enters_the_image_in_the_entry_mode(boot, probe, cfg):
         assert sctlr & sctlr_set == sctlr_set, f'core {core}'
         assert sctlr & sctlr_clear == 0, f'core {core}'
         assert hsctlr & hsctlr_set == hsctlr_set, f'core {core}'
-        assert entry_regs == [0, 0, 0, 0], f'core {core}'
+        assert entry_regs == entry_registers(cfg['machine']), f'core {core}'
 
     # The records in emulated memory are the ones printed.
     memory = b.read_memory(table, len(records) * RECORD_SIZE)

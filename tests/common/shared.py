@@ -46,6 +46,9 @@ MODE_HYP = 0x1A
 PL011 = 'pl011'
 MINI_UART = 'mini-uart'
 CONSOLE_BAUD = 115200
+# The core clock the emulator's firmware reports; the loader derives the
+# mini UART's base rate from it (/ 8) where it routes the pins itself.
+EMULATOR_CORE_CLOCK = 700000000
 
 
 @dataclasses.dataclass(frozen=True)
@@ -59,17 +62,26 @@ class Console:
 
 
 BCM2835_PL011 = Console(PL011, 0x20201000, 57, 0, 0)
+BCM2835_MINI_UART = Console(MINI_UART, 0x20215040, 29, 31250000, 2)
+# The BCM2836 and the BCM2837 share the peripheral base.
 BCM2836_PL011 = Console(PL011, 0x3F201000, 57, 0, 0)
-# The mini UART of a BCM2837, which the test build kelvarine-miniuart.elf
-# uses on the emulator's BCM2836.
-MINI_UART_CONSOLE = Console(MINI_UART, 0x3F215040, 29, 31250000, 2)
+BCM2836_MINI_UART = Console(MINI_UART, 0x3F215040, 29, 31250000, 2)
+BCM2837_PL011 = BCM2836_PL011
+BCM2837_MINI_UART = BCM2836_MINI_UART
+
+# What GPIO 14 and 15 carry when the loader starts: 'alt0' (the PL011),
+# 'alt5' (the mini UART) or 'input' (nothing; the loader routes them).
+PIN_FUNCTIONS = ('alt0', 'alt5', 'input')
 
 
 @dataclasses.dataclass(frozen=True)
 class Board:
     """An emulated board: its cores, the ARM memory its firmware mailbox
     reports (from address 0), its revision code and what that code stands
-    for, and the console the loader describes to the kernel."""
+    for, its two UARTs as the loader describes them, the one its SoC
+    generation has for the console (and the firmware routes the pins to),
+    and whether its cores start in AArch64 (then the emulator is
+    qemu-system-aarch64 and an AArch64 stub enters the image)."""
     cores: int
     ram: int
     revision: int
@@ -77,20 +89,55 @@ class Board:
     rev: str
     memory_mb: int
     soc: str
-    console: Console
+    pl011: Console
+    mini_uart: Console
+    soc_uart: str
+    aarch64: bool = False
+
+    @property
+    def console(self):
+        """The console with the pins as the firmware routes them."""
+        return self.uart(self.soc_uart)
+
+    def uart(self, kind):
+        return self.pl011 if kind == PL011 else self.mini_uart
+
+    @property
+    def firmware_pins(self):
+        return 'alt5' if self.soc_uart == MINI_UART else 'alt0'
+
+    def console_for(self, pins):
+        """The console the loader takes with the pins as given (see
+        PIN_FUNCTIONS): where it routes them itself, it asks the firmware
+        for the clock, which changes the mini UART's base rate."""
+        if pins == 'alt0':
+            return self.pl011
+        if pins == 'alt5':
+            return self.mini_uart
+        if self.soc_uart == PL011:
+            return self.pl011
+        return dataclasses.replace(self.mini_uart,
+                                   base_baud=EMULATOR_CORE_CLOCK // 8)
 
 
 MACHINES = {
     'raspi2b': Board(4, 0x3C000000, 0x00a21041, '2B', '1.1', 1024, 'BCM2836',
-                     BCM2836_PL011),
+                     BCM2836_PL011, BCM2836_MINI_UART, PL011),
     'raspi0': Board(1, 0x1C000000, 0x00920092, 'Zero', '1.2', 512, 'BCM2835',
-                    BCM2835_PL011),
+                    BCM2835_PL011, BCM2835_MINI_UART, PL011),
     'raspi1ap': Board(1, 0x1C000000, 0x00900021, 'A+', '1.1', 512, 'BCM2835',
-                      BCM2835_PL011),
+                      BCM2835_PL011, BCM2835_MINI_UART, PL011),
+    'raspi3b': Board(4, 0x3C000000, 0x00a02082, '3B', '1.2', 1024, 'BCM2837',
+                     BCM2837_PL011, BCM2837_MINI_UART, MINI_UART, True),
+    'raspi3ap': Board(4, 0x1C000000, 0x009020e0, '3A+', '1.0', 512, 'BCM2837',
+                      BCM2837_PL011, BCM2837_MINI_UART, MINI_UART, True),
 }
-# One board of each CPU (the BCM2836's Cortex-A7, the BCM2835's ARM1176),
-# for the cases that need not run on every board.
+# One board of each 32-bit CPU (the BCM2836's Cortex-A7, the BCM2835's
+# ARM1176), for the cases that need not run on every board. The BCM2837
+# boards have cases of their own (test_bcm2837.py).
 BOARD_PER_CPU = ('raspi2b', 'raspi0')
+# The boards whose cores start in AArch32, entered through the shim alone.
+AARCH32_MACHINES = tuple(m for m, b in MACHINES.items() if not b.aarch64)
 
 # -- the test payloads (tests/payloads) -------------------------------------
 

@@ -1,7 +1,8 @@
 // The firmware's answers about the board (revision code, ARM memory)
 // through the Raspberry Pi platform's memory map set-up: revision decoding,
 // the board lines and the RAM list built from them. The firmware is the
-// simulated mailbox of a BCM2836 board.
+// simulated mailbox of a BCM2836 board, with its console pins, timer and
+// watchdog.
 
 #include <stdint.h>
 #include <string.h>
@@ -21,9 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
   static Platform_arm_rpi rpi;
   static Pl011_sim pl011(Peripheral_base + 0x201000);
+  static Gpio_sim gpio(Peripheral_base);
+  static Systimer_sim timer(Peripheral_base);
   static Vc_mailbox_sim mailbox(Peripheral_base);
   static Pm_watchdog_sim watchdog(Peripheral_base);
   static bool started = [] {
+    // The firmware's routing: the PL011 on the console pins (ALT0).
+    gpio.set_function(14, 4);
+    gpio.set_function(15, 4);
     fuzz_setup(&rpi);
     rpi.init();                 // the console and the peripheral base
     set_stdio_uart(nullptr);    // the board lines go to standard output

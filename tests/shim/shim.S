@@ -3,18 +3,26 @@
  *
  * The emulator starts every core here (the harness points each core's
  * program counter at the shim), in Secure SVC with the MMU and caches off
- * and r0 to r3 as the emulator set them. Each core:
+ * and r0 to r3 as the emulator set them; on the BCM2837 boards the AArch64
+ * entry stub (entry_a64.S) starts them here in non-secure HYP instead.
+ * Each core:
  *   1. installs the shim's exception vectors, so that a fault prints which
  *      exception hit at which address and ends the emulator instead of
  *      hanging;
- *   2. switches on alignment checking (SCTLR.A): with the MMU off a real
- *      board faults on an unaligned access, the emulator does so only
- *      with this bit;
- *   3. optionally enters the image the way the board's firmware does: in
+ *   2. switches on alignment checking (SCTLR.A, and HSCTLR.A in HYP): with
+ *      the MMU off a real board faults on an unaligned access, the emulator
+ *      does so only with this bit;
+ *   3. core 0: optionally routes GPIO 14 and 15 to the PL011 (ALT0) or to
+ *      the mini UART (ALT5, with the AUX block and the mini UART's
+ *      receiver and transmitter on), as a firmware configuration does;
+ *   4. optionally enters the image the way the board's firmware does: in
  *      non-secure HYP mode with the instruction cache on where the core
  *      has the Virtualization Extensions, otherwise in SVC with the
- *      instruction cache on;
- *   4. jumps to the image with r0 to r3 as it received them.
+ *      instruction cache on (a core started in HYP stays there);
+ *   5. jumps to the image with r0 to r3 as it received them. Where the
+ *      other cores enter the image too, core 0 jumps only once they all
+ *      have: cores released together reach the image together, and the
+ *      host's thread scheduling does not decide which comes first.
  *
  * The code is position-independent; the harness loads the binary where the
  * loader under test keeps clear of it and patches the parameter words
@@ -30,7 +38,10 @@
 SHIM_MAGIC		= 0x4d48534b	@ "KSHM", little-endian
 SHIM_FIRMWARE_ENTRY	= 1 << 0
 SHIM_HOLD_SECONDARIES	= 1 << 1
+SHIM_PINS_ALT0		= 1 << 2
+SHIM_PINS_ALT5		= 1 << 3
 SHIM_FAULT_EXIT		= 70		@ emulator exit status after a fault
+SHIM_ARRIVAL_POLLS	= 0x4000000	@ core 0's bound on waiting for the others
 
 SCTLR_A		= 1 << 1
 SCTLR_I		= 1 << 12
@@ -39,6 +50,8 @@ SCR_NS		= 1 << 0
 SCR_FW		= 1 << 4
 SCR_AW		= 1 << 5
 SCR_HCE		= 1 << 8
+MODE_MASK	= 0x1f
+MODE_HYP	= 0x1a
 NSACR_CP10_CP11	= 3 << 10
 HCPTR_RES1	= 0x33ff	@ TCP10 and TCP11 clear: the FPU is not trapped
 ID_PFR1_VIRT	= 0xf << 12
@@ -63,6 +76,10 @@ shim_flags:
 	.word	0			@ SHIM_FIRMWARE_ENTRY, SHIM_HOLD_SECONDARIES
 shim_dying:
 	.word	0			@ set by the first fault report
+shim_secondaries:
+	.word	0			@ cores beside core 0 that enter the image
+shim_arrived:
+	.word	0, 0, 0, 0		@ per core: set once it jumps to the image
 
 shim_entry:
 	cpsid	if
@@ -70,6 +87,10 @@ shim_entry:
 	mov	r9, r1
 	mov	r10, r2
 	mov	r11, r3
+	mrs	r0, cpsr
+	and	r0, r0, #MODE_MASK
+	cmp	r0, #MODE_HYP
+	beq	shim_in_hyp
 
 	/* Vectors for the current (secure) state and for Monitor mode. */
 	adr	r0, shim_vectors
@@ -82,14 +103,22 @@ shim_entry:
 	mcr	p15, 0, r0, c1, c0, 0
 	mcr	p15, 0, r0, c7, c5, 4		@ flush prefetch (CP15 form, also ARMv6)
 
+shim_common:
 	ldr	r5, shim_flags
 	bl	core_number
 	cmp	r0, #0
-	beq	.Lentry_mode
+	bne	.Lsecondary_core
+	bl	route_uart_pins
+	b	.Lentry_mode
+.Lsecondary_core:
 	tst	r5, #SHIM_HOLD_SECONDARIES
 	bne	shim_hold			@ only multi-core (ARMv7) parts get here
 
 .Lentry_mode:
+	mrs	r0, cpsr
+	and	r0, r0, #MODE_MASK
+	cmp	r0, #MODE_HYP
+	beq	shim_enter_image		@ started in HYP: stays there
 	tst	r5, #SHIM_FIRMWARE_ENTRY
 	beq	shim_enter_image
 	mrc	p15, 0, r0, c0, c1, 1		@ ID_PFR1
@@ -101,12 +130,94 @@ shim_entry:
 	mcr	p15, 0, r0, c1, c0, 0
 
 shim_enter_image:
+	bl	arrive
 	ldr	lr, shim_target
 	mov	r0, r8
 	mov	r1, r9
 	mov	r2, r10
 	mov	r3, r11
 	bx	lr
+
+/*
+ * Marks this core's arrival at the image. Core 0 first waits (bounded)
+ * until every other core that enters has arrived, then another 1/16 s of
+ * the generic timer, which the others, already on their way, spend in the
+ * image: a host that deschedules an emulated core right after its mark
+ * must not let core 0 overtake it. Clobbers r0-r3, r6, r12 and the flags.
+ */
+arrive:
+	mov	r6, lr
+	bl	core_number
+	adr	r1, shim_arrived
+	cmp	r0, #0
+	movne	r2, #1
+	strne	r2, [r1, r0, lsl #2]
+	bxne	r6
+	ldr	r2, shim_secondaries
+	cmp	r2, #0
+	bxeq	r6				@ nobody else enters
+	ldr	r12, =SHIM_ARRIVAL_POLLS
+.Larrive_all:
+	ldr	r2, shim_secondaries
+.Larrive_core:
+	cmp	r2, #0
+	beq	.Lsettle			@ all there
+	ldr	r3, [r1, r2, lsl #2]
+	cmp	r3, #0
+	subne	r2, r2, #1
+	bne	.Larrive_core
+	subs	r12, r12, #1
+	bne	.Larrive_all
+	bx	r6				@ given up: enter anyway
+.Lsettle:
+	/* Only multi-core parts get here: ARMv7 with the generic timer. */
+	mrc	p15, 0, r12, c14, c0, 0		@ CNTFRQ
+	mov	r12, r12, lsr #4
+	mrrc	p15, 0, r1, r2, c14		@ CNTPCT, low word in r1
+.Lsettle_wait:
+	mrrc	p15, 0, r0, r2, c14
+	sub	r0, r0, r1
+	cmp	r0, r12
+	blo	.Lsettle_wait
+	bx	r6
+
+/*
+ * Routes GPIO 14 and 15 as SHIM_PINS_ALT0 or SHIM_PINS_ALT5 in r5 ask, the
+ * mini UART with the AUX block and its receiver and transmitter enabled.
+ * Clobbers r0-r3, r7 and the flags.
+ */
+GPIO_GPFSEL1	= 0x200004
+GPFSEL1_UART	= 077 << 12		@ GPIO 14 and 15
+GPIO14_ALT0	= 4 << 12
+GPIO15_ALT0	= 4 << 15
+GPIO14_ALT5	= 2 << 12
+GPIO15_ALT5	= 2 << 15
+AUX_ENABLES	= 0x215004
+AUX_MU_CNTL	= 0x215060
+
+route_uart_pins:
+	tst	r5, #(SHIM_PINS_ALT0 | SHIM_PINS_ALT5)
+	bxeq	lr
+	mov	r7, lr
+	bl	board_base
+	ldr	r2, =GPIO_GPFSEL1
+	ldr	r1, [r0, r2]
+	bic	r1, r1, #GPFSEL1_UART
+	tst	r5, #SHIM_PINS_ALT0
+	orrne	r1, r1, #GPIO14_ALT0
+	orrne	r1, r1, #GPIO15_ALT0
+	orreq	r1, r1, #GPIO14_ALT5
+	orreq	r1, r1, #GPIO15_ALT5
+	str	r1, [r0, r2]
+	bxne	r7
+	ldr	r2, =AUX_ENABLES
+	ldr	r1, [r0, r2]
+	orr	r1, r1, #1
+	str	r1, [r0, r2]
+	ldr	r2, =AUX_MU_CNTL
+	mov	r1, #3
+	str	r1, [r0, r2]
+	bx	r7
 
 /*
  * Exceptions taken to SVC, UND, ABT, IRQ, FIQ or Monitor mode. Each handler
@@ -259,6 +370,33 @@ shim_enter_hyp:
 	mcr	p15, 0, r0, c1, c1, 0		@ SCR
 	isb
 
+	bl	hyp_setup
+	bl	arrive
+	mov	r0, #PSR_HYP_AIF
+	msr	spsr_cxsf, r0
+	ldr	lr, shim_target
+	mov	r0, r8
+	mov	r1, r9
+	mov	r2, r10
+	mov	r3, r11
+	movs	pc, lr				@ exception return into HYP
+
+/*
+ * A core started in HYP mode (by the AArch64 entry stub): vectors and
+ * alignment checking for HYP and for the non-secure PL1 modes, the FPU
+ * untrapped; then on as every core.
+ */
+shim_in_hyp:
+	bl	hyp_setup
+	b	shim_common
+
+/*
+ * In Monitor mode with SCR.NS set, or in HYP mode: the shim's vectors for
+ * the non-secure PL1 modes (VBAR) and for HYP (HVBAR), alignment checking
+ * and the instruction cache on in both (SCTLR, HSCTLR), the FPU not
+ * trapped to HYP (HCPTR). Clobbers r0.
+ */
+hyp_setup:
 	adr	r0, shim_vectors
 	mcr	p15, 0, r0, c12, c0, 0		@ non-secure VBAR
 	mrc	p15, 0, r0, c1, c0, 0		@ non-secure SCTLR
@@ -276,15 +414,7 @@ shim_enter_hyp:
 	ldr	r0, =HCPTR_RES1
 	mcr	p15, 4, r0, c1, c1, 2		@ HCPTR
 	isb
-
-	mov	r0, #PSR_HYP_AIF
-	msr	spsr_cxsf, r0
-	ldr	lr, shim_target
-	mov	r0, r8
-	mov	r1, r9
-	mov	r2, r10
-	mov	r3, r11
-	movs	pc, lr				@ exception return into HYP
+	bx	lr
 
 /* Secondary cores that the firmware would keep to itself wait here. */
 shim_hold:

@@ -35,6 +35,11 @@ static void cortex(Cpu_sim *s, unsigned midr, unsigned mpidr)
   s->id_c1[4] = 0x10101105;
   for (unsigned i = 0; i < 6; ++i)
     s->id_c2[i] = 0x02101110 + i;
+  // A small made-up geometry: separate L1 caches (data: 4 ways, 2 sets),
+  // a unified L2 (8 ways, 4 sets), 64-byte lines, coherency beyond L2.
+  s->clidr = 0x02000023;
+  s->ccsidr[0] = (1 << 13) | (3 << 3) | 2;
+  s->ccsidr[2] = (3 << 13) | (7 << 3) | 2;
 }
 
 void Cpu_sim::cortex_a7()  { cortex(this, 0x410fc075, 0x80000f00); }
@@ -56,6 +61,7 @@ std::ostream &operator << (std::ostream &os, Cpu_op const &op)
     "dsb (cp15)", "dsb sy", "isb (cp15)", "isb sy",
     "dcache clean line", "dcache inv line", "icache inv all",
     "sctlr write",
+    "dcache clean all", "dcache clean set/way", "branch predictor inv all",
     "vectors install", "vectors restore hyp", "vectors restore",
   };
   std::ios_base::fmtflags f = os.flags();
@@ -83,6 +89,7 @@ unsigned id_c2(unsigned opc2) { return opc2 < 6 ? cpu_sim.id_c2[opc2] : 0; }
 unsigned mode()   { return cpu_sim.mode; }
 
 unsigned sctlr()  { return cpu_sim.sctlr; }
+unsigned hsctlr() { return cpu_sim.hsctlr; }
 
 void set_sctlr(unsigned value)
 {
@@ -119,7 +126,18 @@ void Data::clean_line(unsigned long addr)
 void Data::inv_line(unsigned long addr)
 { record(Cpu_op::Dcache_inv_line, addr); }
 
+void Data::clean_all_armv6() { record(Cpu_op::Dcache_clean_all); }
+
+void Data::clean_setway(unsigned long setway)
+{ record(Cpu_op::Dcache_clean_setway, setway); }
+
 void Insn::inv_all() { record(Cpu_op::Icache_inv_all); }
+
+void Branch_predictor::inv_all() { record(Cpu_op::Bp_inv_all); }
+
+unsigned clidr() { return cpu_sim.clidr; }
+
+unsigned ccsidr(unsigned csselr) { return cpu_sim.ccsidr[csselr & 15]; }
 
 } // namespace Cache
 

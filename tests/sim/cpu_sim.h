@@ -15,6 +15,7 @@ struct Cpu_op
     Dsb_cp15, Dsb_sy, Isb_cp15, Isb_sy,
     Dcache_clean_line, Dcache_inv_line, Icache_inv_all,
     Sctlr_write,
+    Dcache_clean_all, Dcache_clean_setway, Bp_inv_all,
     // The exception vectors (exception_vectors.h); value: the calls of
     // hyp_to_svc() so far.
     Vectors_install, Vectors_restore_hyp, Vectors_restore,
@@ -42,6 +43,10 @@ struct Cpu_sim
   unsigned id_c2[6] = {};
   unsigned mode = 0;
   unsigned sctlr = 0;
+  unsigned hsctlr = 0;
+  // Cache identification: CLIDR, and CCSIDR per CSSELR value.
+  unsigned clidr = 0;
+  unsigned ccsidr[16] = {};
   unsigned hyp_to_svc_calls = 0;
   std::vector<Cpu_op> ops;
 

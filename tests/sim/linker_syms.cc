@@ -28,9 +28,6 @@ char *loader_image_end() { return kelvarine_sim_end; }
 char *loader_module_data_start() { return kelvarine_sim_end; }
 char *loader_image_data_end() { return kelvarine_sim_end; }
 
-// The entry code's move mark.
-extern "C" { unsigned crt0_move_done; }
-
 asm(
   "  .pushsection .rodata.platform_table, \"a\"\n"
   "  .balign 4\n"

@@ -19,6 +19,7 @@ struct Rpi_soc
   char const *name;
   void (Cpu_sim::*core)();        // sets the core's identification
   unsigned long peripheral_base;
+  bool mini_uart_console;         // the SoC's own console UART
 };
 
 extern Rpi_soc const bcm2835;   // ARM1176, part 0xB76
@@ -42,10 +43,18 @@ public:
   // Attaches all devices of the SoC and clears the bus log.
   explicit Rpi_board_sim(Rpi_soc const &soc);
 
+  // GPIO 14 and 15 to function fn, as a firmware configuration leaves them.
+  void route_uart_pins(unsigned fn);
+  // ... to the function of the SoC's own console UART: ALT0 (the PL011) on
+  // the BCM2835 and BCM2836, ALT5 (the mini UART) on the others.
+  void route_uart_pins_as_firmware();
+
   Rpi_soc const &soc;
   Rpi_cpu_scope cpu;
   Pl011_sim pl011;
   Mini_uart_sim mini_uart;
+  Gpio_sim gpio;
+  Systimer_sim timer;
   Vc_mailbox_sim mailbox;
   Pm_watchdog_sim watchdog;
 };

@@ -18,35 +18,80 @@ unsigned char pop(std::deque<unsigned char> &q)
 
 unsigned long long Mini_uart_sim::read(unsigned long offset, unsigned)
 {
+  if (offset == Aux_enables)
+    return enables;
+  if (offset < Mu_first || !(enables & Enable_mini_uart))
+    return 0;
+  return read_uart((offset - Mu_first) / 4);
+}
+
+void Mini_uart_sim::write(unsigned long offset, unsigned,
+                          unsigned long long value)
+{
+  if (offset == Aux_enables)
+    enables = value;
+  else if (offset >= Mu_first && (enables & Enable_mini_uart))
+    write_uart((offset - Mu_first) / 4, value);
+}
+
+unsigned long long Mini_uart_sim::read_uart(unsigned reg)
+{
   bool dlab = lcr & Lcr_dlab;
-  switch (offset / _stride)
+  unsigned tx_idle = cntl & Cntl_tx ? Lsr_thre | Lsr_tsre : 0;
+  switch (reg)
     {
     case 0: return dlab ? dll : pop(rx);
     case 1: return dlab ? dlm : ier;
     case 2: return (fcr & 1) ? 0xC1 : 0x01;   // no interrupt pending
     case 3: return lcr;
     case 4: return mcr;
-    case 5: return Lsr_thre | Lsr_tsre | (rx.empty() ? 0 : Lsr_dr);
+    case 5: return tx_idle | (rx.empty() ? 0 : Lsr_dr);
     case 6: return 0;
-    default: return scr;
+    case 7: return scr;
+    case Mu_cntl: return cntl;
+    default: return 0;
     }
 }
 
-void Mini_uart_sim::write(unsigned long offset, unsigned,
-                          unsigned long long value)
+void Mini_uart_sim::write_uart(unsigned reg, unsigned char v)
 {
-  unsigned char v = value;
   bool dlab = lcr & Lcr_dlab;
-  switch (offset / _stride)
+  switch (reg)
     {
-    case 0: if (dlab) dll = v; else tx += char(v); break;
+    case 0:
+      if (dlab)
+        dll = v;
+      else if (cntl & Cntl_tx)
+        tx += char(v);
+      break;
     case 1: if (dlab) dlm = v; else ier = v; break;
     case 2: fcr = v; break;
     case 3: lcr = v; break;
     case 4: mcr = v; break;
     case 7: scr = v; break;
-    default: break;   // LSR and MSR are read-only
+    case Mu_cntl: cntl = v; break;
+    default: break;   // LSR, MSR, STAT are read-only
     }
+}
+
+unsigned long long Gpio_sim::read(unsigned long offset, unsigned)
+{
+  return offset / 4 < 6 ? fsel[offset / 4] : 0;
+}
+
+void Gpio_sim::write(unsigned long offset, unsigned, unsigned long long value)
+{
+  if (offset / 4 < 6)
+    fsel[offset / 4] = value;
+}
+
+unsigned long long Systimer_sim::read(unsigned long offset, unsigned)
+{
+  if (offset != Clo)
+    return 0;
+  unsigned now = clo;
+  clo += step;
+  return now;
 }
 
 unsigned long long Pl011_sim::read(unsigned long offset, unsigned)
@@ -78,7 +123,7 @@ unsigned long long Vc_mailbox_sim::read(unsigned long offset, unsigned)
           --_busy_left;
           return Mbox_empty;
         }
-      return answers.empty() ? Mbox_empty : 0;
+      return answers.empty() ? unsigned(Mbox_empty) : 0u;
     case Mbox0_read:
       {
         if (answers.empty())
@@ -87,6 +132,13 @@ unsigned long long Vc_mailbox_sim::read(unsigned long offset, unsigned)
         answers.pop_front();
         return w;
       }
+    case Mbox1_status:
+      if (full_polls == ~0u || _full_seen < full_polls)
+        {
+          ++_full_seen;
+          return Mbox_full;
+        }
+      return 0;
     default:
       return 0;
     }
@@ -104,6 +156,9 @@ void Vc_mailbox_sim::write(unsigned long offset, unsigned,
   for (unsigned i = 0; i < 8; ++i)
     r.msg[i] = msg[i];
   requests.push_back(r);
+  _full_seen = 0;
+  if (mode == Mode::Silent)
+    return;
 
   if (mode == Mode::Foreign_first)
     {
@@ -136,6 +191,10 @@ void Vc_mailbox_sim::answer(unsigned *msg)
       break;
     case Tag_board_revision:
       msg[5] = board_rev;
+      break;
+    case Tag_clock_rate:
+      msg[6] = msg[5] == Clock_uart ? uart_clock
+               : msg[5] == Clock_core ? core_clock : 0;
       break;
     default:
       msg[1] = Code_error;

@@ -86,32 +86,36 @@ TEST(Midr_decode, VirtualizationExtensionsFromIdPfr1)
       << c.what;
 }
 
+// The barrier form per MIDR: the ARMv7 instructions on the Cortex-A
+// series (part numbers 0xCxx, 0xDxx), the CP15 operations on the others.
+// The entry code's barrier macro (crt0.S) tests the same bits of MIDR
+// against the same two series.
 TEST(Barrier_form, EachCoreGetsItsOwn)
 {
   struct Case
   {
     char const *what;
-    void (Cpu_sim::*core)();
     unsigned midr;
     Cpu_op::Kind dsb, isb;
   };
   Case const cases[] = {
-    { "ARM1176 (ARMv6): CP15 only", &Cpu_sim::arm1176, 0x410fb767,
+    { "ARM1176 (ARMv6): CP15 only", 0x410fb767,
       Cpu_op::Dsb_cp15, Cpu_op::Isb_cp15 },
-    { "Cortex-A7", &Cpu_sim::cortex_a7, 0x410fc075,
-      Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
-    { "Cortex-A53", &Cpu_sim::cortex_a53, 0x410fd034,
-      Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
-    { "Cortex-A72", &Cpu_sim::cortex_a72, 0x410fd083,
-      Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    { "ARM11 MPCore (ARMv6K): CP15 only", 0x410fb022,
+      Cpu_op::Dsb_cp15, Cpu_op::Isb_cp15 },
+    { "Cortex-A7", 0x410fc075, Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    { "Cortex-A9", 0x412fc09a, Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    // The CP15 forms are undefined here while SCTLR.CP15BEN is clear.
+    { "Cortex-A53", 0x410fd034, Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    { "Cortex-A72", 0x410fd083, Cpu_op::Dsb_sy, Cpu_op::Isb_sy },
+    { "ARM926 (ARMv5)", 0x41069265, Cpu_op::Dsb_cp15, Cpu_op::Isb_cp15 },
   };
 
   for (Case const &c : cases)
     {
       SCOPED_TRACE(c.what);
       cpu_sim.reset();
-      (cpu_sim.*c.core)();
-      ASSERT_EQ(cpu_sim.midr, c.midr);
+      cpu_sim.midr = c.midr;
 
       Barrier::dsb_system();
       Barrier::isb();

@@ -136,18 +136,21 @@ TEST_F(Platform_arm_test, KernelKindDecidesModeSwitch)
 }
 
 namespace {
-std::vector<Cpu_op> ops_at_kernel_entry;
-void fake_kernel() { ops_at_kernel_entry = cpu_sim.ops; }
+std::vector<Cpu_op> ops_seen_by_kernel;
+void fake_kernel() { ops_seen_by_kernel = cpu_sim.ops; }
 }
 
 TEST_F(Platform_arm_test, KernelIsEnteredWithTheVectorsFoundRestored)
 {
-  ops_at_kernel_entry.clear();
+  ops_seen_by_kernel.clear();
   expect_reboot([&] {
     board.boot_kernel(reinterpret_cast<unsigned long>(&fake_kernel));
   });
-  ASSERT_EQ(ops_at_kernel_entry.size(), 1u);
-  EXPECT_EQ(ops_at_kernel_entry[0].kind, Cpu_op::Vectors_restore);
+  // Restored first, and only once; the cache maintenance follows.
+  ASSERT_FALSE(ops_seen_by_kernel.empty());
+  EXPECT_EQ(ops_seen_by_kernel[0].kind, Cpu_op::Vectors_restore);
+  for (std::size_t i = 1; i < ops_seen_by_kernel.size(); ++i)
+    EXPECT_NE(ops_seen_by_kernel[i].kind, Cpu_op::Vectors_restore) << i;
 }
 
 TEST_F(Platform_arm_test, HypKernelThatCannotGetHypPanics)
@@ -291,6 +294,90 @@ TEST_F(Platform_arm_test, ReservesCpuParkingCodeInsideLoaderRegion)
   ASSERT_NE(own_line, std::string::npos) << dump;
   ASSERT_NE(boot_line, std::string::npos) << dump;
   EXPECT_LT(own_line, boot_line) << dump;
+}
+
+// --- kernel entry -----------------------------------------------------
+
+// The CPU operations done by the time the kernel's first instruction runs.
+std::vector<Cpu_op> ops_at_kernel_entry;
+unsigned kernel_entries;
+
+void kernel_entry_probe()
+{
+  ops_at_kernel_entry = cpu_sim.ops;
+  ++kernel_entries;
+}
+
+// Every line of the simulated Cortex geometry (cpu_sim.cc): L1 data with 4
+// ways and 2 sets, unified L2 with 8 ways and 4 sets, 64-byte lines; the
+// way number in the top bits, the level in bits 1 to 3.
+std::vector<Cpu_op> cortex_clean_by_set_and_way()
+{
+  std::vector<Cpu_op> r;
+  for (unsigned way = 0; way < 4; ++way)
+    for (unsigned set = 0; set < 2; ++set)
+      r.push_back({ Cpu_op::Dcache_clean_setway, (way << 30) | (set << 6), 0 });
+  for (unsigned way = 0; way < 8; ++way)
+    for (unsigned set = 0; set < 4; ++set)
+      r.push_back({ Cpu_op::Dcache_clean_setway,
+                    (way << 29) | (set << 6) | (1 << 1), 0 });
+  r.push_back({ Cpu_op::Dsb_sy, 0, 0 });
+  return r;
+}
+
+TEST_F(Platform_arm_test, KernelRunsAfterCacheMaintenanceAndBarriers)
+{
+  std::vector<Cpu_op> const cortex_tail = {
+    { Cpu_op::Icache_inv_all, 0, 0 }, { Cpu_op::Bp_inv_all, 0, 0 },
+    { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Isb_sy, 0, 0 } };
+  std::vector<Cpu_op> cortex_clean = cortex_clean_by_set_and_way();
+  cortex_clean.insert(cortex_clean.end(), cortex_tail.begin(),
+                      cortex_tail.end());
+
+  struct Case
+  {
+    char const *what;
+    void (Cpu_sim::*core)();
+    unsigned mode, sctlr, hsctlr;
+    std::vector<Cpu_op> ops;
+  };
+  Case const cases[] = {
+    { "Cortex-A7, data cache off", &Cpu_sim::cortex_a7, Cpu::Mode_svc,
+      SCTLR_I, 0, cortex_tail },
+    { "Cortex-A7, SCTLR.C on", &Cpu_sim::cortex_a7, Cpu::Mode_svc,
+      SCTLR_C | SCTLR_I, 0, cortex_clean },
+    { "Cortex-A53 in HYP, HSCTLR.C on", &Cpu_sim::cortex_a53, Cpu::Mode_hyp,
+      0, SCTLR_C, cortex_clean },
+    // SCTLR is not HYP mode's own: its C bit says nothing there.
+    { "Cortex-A72 in HYP, only SCTLR.C on", &Cpu_sim::cortex_a72,
+      Cpu::Mode_hyp, SCTLR_C, 0, cortex_tail },
+    { "ARM1176, data cache on", &Cpu_sim::arm1176, Cpu::Mode_svc, SCTLR_C, 0,
+      { { Cpu_op::Dcache_clean_all, 0, 0 }, { Cpu_op::Dsb_cp15, 0, 0 },
+        { Cpu_op::Icache_inv_all, 0, 0 }, { Cpu_op::Bp_inv_all, 0, 0 },
+        { Cpu_op::Dsb_cp15, 0, 0 }, { Cpu_op::Isb_cp15, 0, 0 } } },
+  };
+
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      SetUp();
+      (cpu_sim.*c.core)();
+      cpu_sim.mode = c.mode;
+      cpu_sim.sctlr = c.sctlr;
+      cpu_sim.hsctlr = c.hsctlr;
+      kernel_entries = 0;
+
+      // A kernel that returns ends the loader like an exit.
+      std::string out = expect_reboot([&] {
+        board.boot_kernel(reinterpret_cast<unsigned long>(&kernel_entry_probe));
+      });
+      EXPECT_EQ(kernel_entries, 1u);
+      // The vectors found are put back before the caches are seen to.
+      std::vector<Cpu_op> expected = { { Cpu_op::Vectors_restore, 0, 0 } };
+      expected.insert(expected.end(), c.ops.begin(), c.ops.end());
+      EXPECT_EQ(ops_at_kernel_entry, expected);
+      EXPECT_EQ(out, Prompt);
+    }
 }
 
 } // namespace

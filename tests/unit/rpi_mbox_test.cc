@@ -1,6 +1,10 @@
 // The firmware mailbox exchange against the simulated VideoCore, and the
 // decoding of board revision codes.
 
+#include <cstdio>
+#include <utility>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +26,14 @@ struct Mbox_fixture : testing::Test
   Mbox_fixture() { Mmio_bus::clear_log(); cpu_sim.reset(); }
   ~Mbox_fixture() { cpu_sim.reset(); }
   Vc_mailbox_sim vc{Base};
+  Systimer_sim timer{Base};
 };
+
+// The accesses of the mailbox block (not those of the system timer).
+std::vector<Mmio_access> mbox_log()
+{
+  return Mmio_bus::log_of(Mbox, 0x40);
+}
 
 using Mbox_call_test = Mbox_fixture;
 
@@ -33,6 +44,7 @@ TEST_F(Mbox_call_test, ArmMemoryRequestWordsAndAnswer)
 
   Mbox_armmem m(Base);
   ASSERT_TRUE(m.call());
+  EXPECT_EQ(m.failure(), Mbox_gen::Failure::None);
   EXPECT_EQ(m.base(), 0x1000u);
   EXPECT_EQ(m.size(), 0x3B400000u);
 
@@ -48,8 +60,10 @@ TEST_F(Mbox_call_test, ArmMemoryRequestWordsAndAnswer)
   EXPECT_GE(msg, reinterpret_cast<unsigned long>(&m));
   EXPECT_LE(msg + 32, reinterpret_cast<unsigned long>(&m) + sizeof(m));
 
-  EXPECT_THAT(Mmio_bus::log(),
-              ElementsAre(mmio_write(Mbox + 0x20, 4, r.word),
+  // Room on the write side first (its full flag in the status at 0x38).
+  EXPECT_THAT(mbox_log(),
+              ElementsAre(mmio_read(Mbox + 0x38, 4, 0),
+                          mmio_write(Mbox + 0x20, 4, r.word),
                           mmio_read(Mbox + 0x18, 4, 0),
                           mmio_read(Mbox + 0x00, 4, r.word)));
 }
@@ -66,23 +80,167 @@ TEST_F(Mbox_call_test, BoardRevisionRequest)
               ElementsAre(32, 0, 0x00010002, 8, 0, 0, 0, 0));
 }
 
-TEST_F(Mbox_call_test, WaitsWhileTheMailboxIsEmpty)
+TEST_F(Mbox_call_test, ClockRateRequestNamesTheClock)
 {
-  vc.busy_polls = 3;
-  vc.board_rev = 0xc03111;
+  vc.uart_clock = 48000000;
+  vc.core_clock = 400000000;
 
-  Mbox_boardrev b(Base);
-  ASSERT_TRUE(b.call());
-  EXPECT_EQ(b.rev_raw(), 0xc03111u);
+  Mbox_clock_rate uart(Base, Mbox_clock_rate::Clock_uart);
+  ASSERT_TRUE(uart.call());
+  EXPECT_EQ(uart.clock_id(), 2u);
+  EXPECT_EQ(uart.rate(), 48000000u);
 
-  unsigned w = vc.requests.at(0).word;
-  EXPECT_THAT(Mmio_bus::log(),
-              ElementsAre(mmio_write(Mbox + 0x20, 4, w),
-                          mmio_read(Mbox + 0x18, 4, 0x40000000),
-                          mmio_read(Mbox + 0x18, 4, 0x40000000),
-                          mmio_read(Mbox + 0x18, 4, 0x40000000),
-                          mmio_read(Mbox + 0x18, 4, 0),
-                          mmio_read(Mbox + 0x00, 4, w)));
+  Mbox_clock_rate core(Base, Mbox_clock_rate::Clock_core);
+  ASSERT_TRUE(core.call());
+  EXPECT_EQ(core.clock_id(), 4u);
+  EXPECT_EQ(core.rate(), 400000000u);
+
+  ASSERT_EQ(vc.requests.size(), 2u);
+  EXPECT_THAT(vc.requests[0].msg,
+              ElementsAre(32, 0, 0x00030002, 8, 0, 2, 0, 0));
+  EXPECT_THAT(vc.requests[1].msg,
+              ElementsAre(32, 0, 0x00030002, 8, 0, 4, 0, 0));
+}
+
+// Before the write, the write side's status until it has room; after it,
+// the read side's status until it holds an answer.
+TEST_F(Mbox_call_test, WaitsForRoomAndForTheAnswer)
+{
+  struct Case
+  {
+    char const *what;
+    unsigned full_polls, busy_polls;
+    unsigned room_reads, answer_reads;   // status reads before each goes on
+  } const cases[] = {
+    { "room and answer at once", 0, 0, 1, 1 },
+    { "answer after three polls", 0, 3, 1, 4 },
+    { "room after two polls", 2, 0, 3, 1 },
+  };
+
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      Mmio_bus::clear_log();
+      vc.requests.clear();
+      vc.full_polls = c.full_polls;
+      vc.busy_polls = c.busy_polls;
+      vc.board_rev = 0xc03111;
+
+      Mbox_boardrev b(Base);
+      ASSERT_TRUE(b.call());
+      EXPECT_EQ(b.rev_raw(), 0xc03111u);
+
+      unsigned w = vc.requests.at(0).word;
+      std::vector<Mmio_access> expected;
+      for (unsigned i = 1; i <= c.room_reads; ++i)
+        expected.push_back(mmio_read(Mbox + 0x38, 4,
+                                     i < c.room_reads ? 0x80000000 : 0));
+      expected.push_back(mmio_write(Mbox + 0x20, 4, w));
+      for (unsigned i = 1; i <= c.answer_reads; ++i)
+        expected.push_back(mmio_read(Mbox + 0x18, 4,
+                                     i < c.answer_reads ? 0x40000000 : 0));
+      expected.push_back(mmio_read(Mbox + 0x00, 4, w));
+      EXPECT_THAT(mbox_log(), ElementsAreArray(expected));
+    }
+}
+
+// The reads of one register in the mailbox log.
+size_t reads_of(unsigned long reg)
+{
+  size_t n = 0;
+  for (Mmio_access const &a : mbox_log())
+    n += a.kind == Mmio_access::Read && a.addr == Mbox + reg;
+  return n;
+}
+
+// A wait lasts one second of the system timer, also across the wrap of its
+// 32-bit counter: with the timer advancing by 1 ms per read, the 1000th
+// check after the start of the wait is the last.
+TEST_F(Mbox_call_test, EachWaitEndsAfterOneSecondOfTheSystemTimer)
+{
+  for (unsigned start : { 0x12345u, 0xFFFFFF00u })
+    {
+      SCOPED_TRACE(testing::Message() << std::hex << "timer at 0x" << start);
+
+      // The write side never has room: nothing is sent.
+      Mmio_bus::clear_log();
+      vc.requests.clear();
+      vc.full_polls = ~0u;
+      timer.clo = start;
+      timer.step = 1000;
+      Mbox_armmem full(Base);
+      EXPECT_FALSE(full.call());
+      EXPECT_EQ(full.failure(), Mbox_gen::Failure::No_room);
+      EXPECT_TRUE(vc.requests.empty());
+      EXPECT_EQ(reads_of(0x38), 1000u);
+      EXPECT_EQ(reads_of(0x18), 0u);
+      EXPECT_EQ(full.base(), 0u);
+      EXPECT_EQ(full.size(), 0u);
+
+      // The firmware never answers: a failed query, not a hang.
+      Mmio_bus::clear_log();
+      vc.full_polls = 0;
+      vc.mode = Vc_mailbox_sim::Mode::Silent;
+      timer.clo = start;
+      Mbox_boardrev silent(Base);
+      EXPECT_FALSE(silent.call());
+      EXPECT_EQ(silent.failure(), Mbox_gen::Failure::No_answer);
+      EXPECT_EQ(vc.requests.size(), 1u);
+      EXPECT_EQ(reads_of(0x18), 1000u);
+      EXPECT_EQ(reads_of(0x00), 0u);
+      EXPECT_EQ(silent.rev_raw(), 0u);
+      vc.mode = Vc_mailbox_sim::Mode::Answer;
+    }
+}
+
+TEST_F(Mbox_call_test, FailureReportNamesTheTimeOut)
+{
+  struct Case
+  {
+    char const *what;
+    Vc_mailbox_sim::Mode mode;
+    unsigned full_polls;
+    Mbox_gen::Failure failure;
+    char const *report;
+  } const cases[] = {
+    { "refused", Vc_mailbox_sim::Mode::Fail, 0, Mbox_gen::Failure::Refused,
+      "Failed to query VC for board info\n" },
+    { "no room", Vc_mailbox_sim::Mode::Answer, ~0u,
+      Mbox_gen::Failure::No_room,
+      "VC mailbox full for 1 s, tag 00010002 not sent\n"
+      "Failed to query VC for board info\n" },
+    { "no answer", Vc_mailbox_sim::Mode::Silent, 0,
+      Mbox_gen::Failure::No_answer,
+      "VC mailbox: no answer to tag 00010002 within 1 s\n"
+      "Failed to query VC for board info\n" },
+  };
+
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      vc.mode = c.mode;
+      vc.full_polls = c.full_polls;
+      timer.step = 50000;
+      Mbox_boardrev b(Base);
+      EXPECT_FALSE(b.call());
+      EXPECT_EQ(b.failure(), c.failure);
+      testing::internal::CaptureStdout();
+      b.report_failure("Failed to query VC for board info");
+      fflush(stdout);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+    }
+}
+
+// The number of mailbox accesses among the first n bus accesses.
+size_t mbox_accesses_before(size_t n)
+{
+  size_t count = 0;
+  for (size_t i = 0; i < n && i < Mmio_bus::log().size(); ++i)
+    {
+      Mmio_access const &a = Mmio_bus::log()[i];
+      count += a.addr >= Mbox && a.addr < Mbox + 0x40;
+    }
+  return count;
 }
 
 // The VideoCore reads the message from memory and writes its answer there:
@@ -110,35 +268,42 @@ TEST(Mbox_cache_test, MaintenanceAroundTheExchange)
       cpu_sim.reset();
       (cpu_sim.*c.core)();
       Vc_mailbox_sim vc(Base);
+      Systimer_sim timer(Base);
       vc.busy_polls = 2;
 
       Mbox_boardrev b(Base);
       ASSERT_TRUE(b.call());
       unsigned long msg = vc.requests.at(0).word & ~0xFUL;
-      // Bus accesses: the write, three status reads, the answer.
-      ASSERT_EQ(Mmio_bus::log().size(), 5u);
+      // Mailbox accesses: the room check, the write, three status reads,
+      // the answer.
+      ASSERT_EQ(mbox_log().size(), 6u);
 
-      std::vector<Cpu_op> lines;
+      // Each line operation, with the mailbox accesses before it.
+      std::vector<std::pair<Cpu_op::Kind, unsigned long>> lines;
+      std::vector<size_t> placed;
       for (size_t i = 0; i < cpu_sim.ops.size(); ++i)
         {
           Cpu_op const &op = cpu_sim.ops[i];
           if (op.kind != Cpu_op::Dcache_clean_line
               && op.kind != Cpu_op::Dcache_inv_line)
             continue;
-          lines.push_back(op);
+          lines.push_back({op.kind, op.value});
+          placed.push_back(mbox_accesses_before(op.bus_accesses));
           ASSERT_GT(i, 0u);
           ASSERT_LT(i + 2, cpu_sim.ops.size());
           EXPECT_EQ(cpu_sim.ops[i - 1].kind, c.dsb) << op;
           EXPECT_EQ(cpu_sim.ops[i + 1].kind, Cpu_op::Icache_inv_all) << op;
           EXPECT_EQ(cpu_sim.ops[i + 2].kind, c.dsb) << op;
         }
+      using P = std::pair<Cpu_op::Kind, unsigned long>;
       EXPECT_THAT(lines, ElementsAre(
-        Cpu_op{Cpu_op::Dcache_clean_line, msg, 0},
-        Cpu_op{Cpu_op::Dcache_clean_line, Mbox + 0x20, 1},
-        Cpu_op{Cpu_op::Dcache_inv_line, Mbox + 0x00, 1},
-        Cpu_op{Cpu_op::Dcache_inv_line, Mbox + 0x00, 2},
-        Cpu_op{Cpu_op::Dcache_inv_line, Mbox + 0x00, 3},
-        Cpu_op{Cpu_op::Dcache_inv_line, msg, 5}));
+        P{Cpu_op::Dcache_clean_line, msg},
+        P{Cpu_op::Dcache_clean_line, Mbox + 0x20},
+        P{Cpu_op::Dcache_inv_line, Mbox + 0x00},
+        P{Cpu_op::Dcache_inv_line, Mbox + 0x00},
+        P{Cpu_op::Dcache_inv_line, Mbox + 0x00},
+        P{Cpu_op::Dcache_inv_line, msg}));
+      EXPECT_THAT(placed, ElementsAre(1, 2, 2, 3, 4, 6));
       // Nothing but these and their barriers.
       EXPECT_EQ(cpu_sim.ops.size(), 4 * lines.size());
     }
@@ -158,8 +323,9 @@ TEST_F(Mbox_call_test, ForeignAnswerIsConsumedAndDropped)
   unsigned w = vc.requests.at(0).word;
   unsigned foreign = vc.foreign_answers.at(0);
   ASSERT_NE(foreign, w);
-  EXPECT_THAT(Mmio_bus::log(),
-              ElementsAre(mmio_write(Mbox + 0x20, 4, w),
+  EXPECT_THAT(mbox_log(),
+              ElementsAre(mmio_read(Mbox + 0x38, 4, 0),
+                          mmio_write(Mbox + 0x20, 4, w),
                           mmio_read(Mbox + 0x18, 4, 0),
                           mmio_read(Mbox + 0x00, 4, foreign),
                           mmio_read(Mbox + 0x18, 4, 0),
@@ -174,6 +340,7 @@ TEST_F(Mbox_call_test, FailureLeavesTheRequestValues)
 
   Mbox_armmem m(Base);
   EXPECT_FALSE(m.call());
+  EXPECT_EQ(m.failure(), Mbox_gen::Failure::Refused);
   EXPECT_EQ(m.base(), 0u);
   EXPECT_EQ(m.size(), 0u);
 
@@ -185,18 +352,23 @@ TEST_F(Mbox_call_test, FailureLeavesTheRequestValues)
 TEST_F(Mbox_call_test, MailboxLiesAtThePeripheralBase)
 {
   Vc_mailbox_sim vc2711(0xFE000000);
+  Systimer_sim timer2711(0xFE000000);
   vc2711.ram_size = 0x3B400000;
 
   Mbox_armmem m(0xFE000000);
   ASSERT_TRUE(m.call());
   EXPECT_EQ(m.size(), 0x3B400000u);
   EXPECT_TRUE(vc.requests.empty());
-  EXPECT_EQ(Mmio_bus::log().at(0).addr, 0xFE00B8A0u);
+  EXPECT_EQ(Mmio_bus::log_of(0xFE00B880, 0x40).at(0).addr, 0xFE00B8B8u);
+  // Its waits run on that SoC's system timer.
+  EXPECT_FALSE(Mmio_bus::log_of(0xFE003004, 4).empty());
+  EXPECT_TRUE(Mmio_bus::log_of(Base + 0x3004, 4).empty());
 }
 
 Mbox_boardrev query_board(unsigned code)
 {
   Vc_mailbox_sim vc(Base);
+  Systimer_sim timer(Base);
   vc.board_rev = code;
   Mbox_boardrev b(Base);
   EXPECT_TRUE(b.call());

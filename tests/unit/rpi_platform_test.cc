@@ -1,5 +1,6 @@
-// The Raspberry Pi platform on simulated boards: console bring-up per SoC,
-// the RAM map and board report from the firmware, the watchdog reset.
+// The Raspberry Pi platform on simulated boards: the RAM map and board
+// report from the firmware, the watchdog reset (the console has
+// rpi_console_test.cc).
 
 #include <cstring>
 #include <string>
@@ -22,99 +23,7 @@ using testing::ElementsAreArray;
 
 namespace {
 
-// --- init and reboot, per SoC ------------------------------------------
-
-struct Init_case
-{
-  Rpi_soc const *soc;
-  unsigned long uart;
-  unsigned irqno;
-  unsigned base_baud;
-  unsigned reg_shift;
-  std::vector<Mmio_access> uart_accesses;
-};
-
-std::ostream &operator << (std::ostream &os, Init_case const &c)
-{
-  return os << c.soc->name;
-}
-
-std::vector<Mmio_access> pl011_startup(unsigned long b)
-{
-  return {
-    mmio_write(b + 0x30, 4, 0x301),     // CR: enabled, TX, RX
-    mmio_write(b + 0x2C, 4, 0x60),      // LCRH: 8N1, FIFOs off
-    mmio_write(b + 0x38, 4, 0),         // IMSC: all masked
-    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
-  };
-}
-
-std::vector<Mmio_access> mini_uart_startup(unsigned long b,
-                                           unsigned char dll,
-                                           unsigned char dlm)
-{
-  return {
-    mmio_write(b + 0x04, 1, 0x08),      // IER
-    mmio_write(b + 0x10, 1, 0x03),      // MCR: DTR, RTS
-    mmio_write(b + 0x08, 1, 0x01),      // FCR: FIFOs on
-    mmio_write(b + 0x0C, 1, 0x03),      // LCR: 8N1
-    mmio_read(b + 0x18, 1, 0x00),       // MSR
-    mmio_read(b + 0x08, 1, 0xC1),       // IIR
-    mmio_read(b + 0x00, 1, 0x00),       // TRB
-    mmio_read(b + 0x14, 1, 0x60),       // LSR
-    mmio_read(b + 0x14, 1, 0x60),       // LSR: nothing to drain
-    mmio_read(b + 0x0C, 1, 0x03),       // change_mode: LCR
-    mmio_write(b + 0x0C, 1, 0x83),      // divisor latch open
-    mmio_write(b + 0x00, 1, dll),
-    mmio_write(b + 0x04, 1, dlm),
-    mmio_write(b + 0x0C, 1, 0x03),      // latch closed
-    mmio_write(b + 0x0C, 1, 0x03),      // MODE_8N1
-  };
-}
-
-class Rpi_init_test : public testing::TestWithParam<Init_case> {};
-
-TEST_P(Rpi_init_test, ConsoleUartAndKernelDescription)
-{
-  Init_case const &c = GetParam();
-  in_fresh_process([&] {
-    Rpi_board_sim board(*c.soc);
-    Platform_base *p = rpi_platform();
-
-    std::string out = capture_stdout([&] { p->init(); });
-    EXPECT_EQ(out, "");
-
-    EXPECT_THAT(Mmio_bus::log(), ElementsAreArray(c.uart_accesses));
-
-    EXPECT_EQ(kuart.base_address, c.uart);
-    EXPECT_EQ(kuart.baud, 115200u);
-    EXPECT_EQ(kuart.base_baud, c.base_baud);
-    EXPECT_EQ(kuart.irqno, c.irqno);
-    EXPECT_EQ(kuart.reg_shift, c.reg_shift);
-    EXPECT_EQ(kuart.access_type, 2);
-    EXPECT_EQ(kuart.variant, 0);
-    EXPECT_EQ(kuart_flags, 0x700000u);
-
-    // The registered console is the device just set up.
-    ASSERT_NE(uart(), nullptr);
-    uart()->write("ok", 2, true);
-    std::string const &tx = c.base_baud ? board.mini_uart.tx : board.pl011.tx;
-    EXPECT_EQ(tx, "ok");
-  });
-}
-
-INSTANTIATE_TEST_SUITE_P(Soc, Rpi_init_test, testing::Values(
-  Init_case{&bcm2835, 0x20201000, 57, 0, 0, pl011_startup(0x20201000)},
-  Init_case{&bcm2836, 0x3F201000, 57, 0, 0, pl011_startup(0x3F201000)},
-  // Divisor 31250000 / 115200 = 271 (0x10F)
-  Init_case{&bcm2837, 0x3F215040, 29, 31250000, 2,
-            mini_uart_startup(0x3F215040, 0x0F, 0x01)},
-  // Divisor 62500000 / 115200 = 542 (0x21E)
-  Init_case{&bcm2711, 0xFE215040, 125, 62500000, 2,
-            mini_uart_startup(0xFE215040, 0x1E, 0x02)}),
-  [](testing::TestParamInfo<Init_case> const &i) {
-    return std::string(i.param.soc->name);
-  });
+// --- reboot and registry ----------------------------------------------
 
 class Rpi_reboot_test : public testing::TestWithParam<Rpi_soc const *> {};
 
@@ -123,6 +32,7 @@ TEST_P(Rpi_reboot_test, WatchdogFullReset)
   Rpi_soc const &soc = *GetParam();
   in_fresh_process([&] {
     Rpi_board_sim board(soc);
+    board.route_uart_pins_as_firmware();
     Platform_base *p = rpi_platform();
     p->init();
     Mmio_bus::clear_log();
@@ -206,10 +116,12 @@ TEST_P(Rpi_memory_map_test, RamRegionsMpspinAndBoardReport)
   Map_case const &c = GetParam();
   in_fresh_process([&] {
     Rpi_board_sim board(*c.soc);
+    board.route_uart_pins_as_firmware();
     board.mailbox.mode = c.mode;
     board.mailbox.ram_base = c.ram_base;
     board.mailbox.ram_size = c.ram_size;
     board.mailbox.board_rev = c.board_rev;
+    board.timer.step = 1000;   // 1 ms per read: a time-out after 1000 polls
     init_lists();
 
     Platform_base *p = rpi_platform();
@@ -285,16 +197,34 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"OldStyle_15", &bcm2835, Mode::Answer, 0x1000, 0x0F000000, 0x15,
            "  Raspberry Model 1 A+, Rev 1.1, 256MB\n",
            {{0x1000, 0x0F000FFF}}},
-  // A failed RAM query leaves base and size 0: the end wraps to 4 GiB - 1.
-  // A failed board query reads as old-style code 0.
-  Map_case{"QueriesFail", &bcm2837, Mode::Fail, 0, 0x3B400000, 0xa02082,
+  // A failed RAM query gives the memory from 0 up to the peripherals; a
+  // failed board query reads as old-style code 0.
+  Map_case{"QueriesFail_2835", &bcm2835, Mode::Fail, 0, 0x1C000000, 0x0e,
            "Failed to query VC for RAM info\n"
            "Failed to query VC for board info\n"
-           "  Limiting 'RAM' region   [        0,  ffffffff] {100000000} to"
+           "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
+           {{0, 0x1FFFFFFF}}},
+  Map_case{"QueriesFail_2837", &bcm2837, Mode::Fail, 0, 0x3B400000, 0xa02082,
+           "Failed to query VC for RAM info\n"
+           "Failed to query VC for board info\n"
+           "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
+           {{0, 0x3EFFFFFF}}},
+  Map_case{"QueriesFail_2711", &bcm2711, Mode::Fail, 0, 0x3B400000, 0xc03111,
+           "Failed to query VC for RAM info\n"
+           "Failed to query VC for board info\n"
+           "  Limiting 'RAM' region   [        0,  fdffffff] { fe000000} to"
            "   [        0,  bcffffff] { bd000000} due to 3024 MB address"
            " limit\n"
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
            {{0, 0xBCFFFFFF}}},
+  // A firmware that never answers: each query ends after its time limit.
+  Map_case{"QueriesTimeOut", &bcm2836, Mode::Silent, 0, 0x3B400000, 0xa21041,
+           "VC mailbox: no answer to tag 00010005 within 1 s\n"
+           "Failed to query VC for RAM info\n"
+           "VC mailbox: no answer to tag 00010002 within 1 s\n"
+           "Failed to query VC for board info\n"
+           "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
+           {{0, 0x3EFFFFFF}}},
   Map_case{"ForeignAnswers", &bcm2711, Mode::Foreign_first, 0, 0x3B400000,
            0xb03112,
            "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
@@ -310,6 +240,7 @@ TEST(Rpi_memory_map, EmptyRamAboveZeroStopsAtTheRegionAssertion)
 {
   in_fresh_process([] {
     Rpi_board_sim board(bcm2837);
+    board.route_uart_pins_as_firmware();
     board.mailbox.ram_base = 0x1000;
     board.mailbox.ram_size = 0;
     board.mailbox.board_rev = 0xa02082;

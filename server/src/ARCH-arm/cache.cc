@@ -1,5 +1,6 @@
 // The barrier form of the running core, and the cache maintenance
-// sequences around memory shared with another bus master.
+// sequences around memory shared with another bus master and around code
+// written as data.
 
 #include "cache.h"
 
@@ -25,7 +26,9 @@ void isb()
 
 } // namespace Barrier
 
-namespace Cache { namespace Data {
+namespace Cache {
+
+namespace Data {
 
 void clean(unsigned long addr)
 {
@@ -43,4 +46,61 @@ void inv(unsigned long addr)
   Barrier::dsb_system();
 }
 
-}} // namespace Cache::Data
+namespace {
+
+// CLIDR: the cache type of level n (0 = L1) in bits 3n to 3n+2, the level
+// of coherency in bits 24 to 26. CCSIDR: log2(line words) - 2 in bits 0 to
+// 2, ways - 1 in bits 3 to 12, sets - 1 in bits 13 to 27.
+enum : unsigned
+{
+  Clidr_loc_shift = 24,
+  Clidr_ctype_bits = 3,
+  Ctype_first_data = 2,     // 2 data only, 3 separate, 4 unified
+  Level_shift = 1,          // of a set/way value and of CSSELR
+};
+
+void clean_level(unsigned level)
+{
+  unsigned ccsidr = Cache::ccsidr(level << Level_shift);
+  unsigned line_shift = (ccsidr & 7) + 4;
+  unsigned ways = ((ccsidr >> 3) & 0x3ff) + 1;
+  unsigned sets = ((ccsidr >> 13) & 0x7fff) + 1;
+  // The way number sits in the top bits of the operand.
+  unsigned way_shift = ways > 1 ? __builtin_clz(ways - 1) : 0;
+
+  for (unsigned way = 0; way < ways; ++way)
+    for (unsigned set = 0; set < sets; ++set)
+      clean_setway((way << way_shift) | (set << line_shift)
+                   | (level << Level_shift));
+}
+
+} // namespace
+
+void clean_all()
+{
+  if (!Cpu::is_armv7(Cpu::midr()))
+    clean_all_armv6();
+  else
+    {
+      unsigned clidr = Cache::clidr();
+      unsigned loc = (clidr >> Clidr_loc_shift) & 7;
+      for (unsigned level = 0; level < loc; ++level)
+        if (((clidr >> (Clidr_ctype_bits * level)) & 7) >= Ctype_first_data)
+          clean_level(level);
+    }
+  Barrier::dsb_system();
+}
+
+} // namespace Data
+
+void sync_for_new_code(bool data_cache_on)
+{
+  if (data_cache_on)
+    Data::clean_all();
+  Insn::inv_all();
+  Branch_predictor::inv_all();
+  Barrier::dsb_system();
+  Barrier::isb();
+}
+
+} // namespace Cache

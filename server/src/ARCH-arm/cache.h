@@ -1,11 +1,15 @@
 #pragma once
-// Barriers and cache maintenance by address, for memory that another bus
-// master (the VideoCore) reads or writes behind the CPU's caches.
+// Barriers and cache maintenance: by address, for memory that another bus
+// master (the VideoCore) reads or writes behind the CPU's caches, and over
+// the whole caches, before the CPU runs code that was written as data.
 //
 // One image runs on the ARM1176 (ARMv6) and on ARMv7 cores, so the barrier
 // form is picked at run time from MIDR: ARMv6 knows only the CP15 forms,
-// and the ARMv7 cores get the architectural DSB SY / ISB SY. The
-// by-address and instruction-cache operations exist on both.
+// and the ARMv7 cores get the architectural DSB SY / ISB SY (their CP15
+// forms are undefined on the Cortex-A53/A72 while SCTLR.CP15BEN is clear).
+// The by-address and instruction-cache operations exist on both; the whole
+// data cache is one operation on the ARM1176 and a walk by set and way on
+// ARMv7.
 //
 // The single instructions are out-of-line functions (cache_hw.cc on the
 // target; the host tests record them); the sequences built on them are in
@@ -42,9 +46,17 @@ void clean(unsigned long addr);
 // cache is dropped too.
 void inv(unsigned long addr);
 
+// Writes every dirty line of every data and unified cache level back to
+// memory; a barrier behind.
+void clean_all();
+
 // The single operations, by virtual address, to the point of coherency.
 void clean_line(unsigned long addr);   // MCR p15, 0, Rt, c7, c10, 1
 void inv_line(unsigned long addr);     // MCR p15, 0, Rt, c7, c6, 1
+// The whole data cache of the ARM1176.
+void clean_all_armv6();                // MCR p15, 0, Rt, c7, c10, 0
+// One line by level, set and way (ARMv7, DCCSW).
+void clean_setway(unsigned long setway); // MCR p15, 0, Rt, c7, c10, 2
 
 } // namespace Data
 
@@ -55,5 +67,22 @@ namespace Insn {
 void inv_all();                        // MCR p15, 0, Rt, c7, c5, 0
 
 } // namespace Insn
+
+namespace Branch_predictor {
+
+// Invalidates every branch prediction.
+void inv_all();                        // MCR p15, 0, Rt, c7, c5, 6 (BPIALL)
+
+} // namespace Branch_predictor
+
+// Cache identification of ARMv7: the levels (CLIDR), and the geometry of
+// the cache that a CSSELR value selects (CSSELR written, ISB, CCSIDR read).
+unsigned clidr();                      // MRC p15, 1, Rt, c0, c0, 1
+unsigned ccsidr(unsigned csselr);
+
+// Before the CPU runs code that it wrote through the data side: the data
+// cache written back where it is on, the instruction cache and the branch
+// predictor dropped, then DSB and ISB.
+void sync_for_new_code(bool data_cache_on);
 
 } // namespace Cache

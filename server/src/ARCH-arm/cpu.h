@@ -46,6 +46,15 @@ void set_sctlr(unsigned value);
 // Turns the MMU off, keeping the caches and every other setting.
 inline void mmu_off() { set_sctlr(sctlr() & ~unsigned(SCTLR_M)); }
 
+// HYP mode's own system control register (HSCTLR), which has the cache
+// enables at the places SCTLR has them. Readable in HYP mode only.
+unsigned hsctlr();
+
+// The data cache of the current mode is on: HSCTLR.C in HYP mode, SCTLR.C
+// in the others.
+inline bool data_cache_on()
+{ return (mode() == Mode_hyp ? hsctlr() : sctlr()) & SCTLR_C; }
+
 // The fields of a MIDR value.
 inline unsigned midr_implementer(unsigned midr_value)
 { return (midr_value >> MIDR_IMPLEMENTER_SHIFT) & MIDR_IMPLEMENTER_MASK; }

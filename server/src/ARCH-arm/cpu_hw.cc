@@ -55,6 +55,7 @@ unsigned mode()
 }
 
 unsigned sctlr() { return CP15_READ(c1, 0, c0, 0); }
+unsigned hsctlr() { return CP15_READ(c1, 4, c0, 0); }
 
 void set_sctlr(unsigned value)
 {

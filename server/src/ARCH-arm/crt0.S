@@ -7,12 +7,32 @@
  * RAM; the code up to `run` is position-independent and reads its link-time
  * constants from the literal words behind it.
  *
+ * Moving the image: only the boot CPU copies, from `run` to the image's
+ * end, to the link address. Every other CPU that enters waits until the
+ * parking loop stands at its link address and then parks there. Until
+ * then it runs and reads only what the copy cannot overwrite:
+ *   - the entry code where it was loaded, when the copy's destination does
+ *     not reach that code (the image lies below its link address, above
+ *     its linked end, or less than the gap before `run` above it);
+ *   - otherwise the few words it needs (.Lblock), which every CPU first
+ *     places at the linked _start: the copy never writes below the linked
+ *     `run`, and such an image starts above the block's place.
+ * The release is the parking loop itself: a waiting CPU jumps to the
+ * linked loop only once every word of it is there as in its own copy, so
+ * neither stale memory nor the image's own words can release it early,
+ * and whatever it finds there is the loop it is meant to run. A CPU that
+ * enters only after the copy has overwritten its entry words cannot be
+ * caught by any code; boot stages that start several CPUs start them
+ * together, and the boot CPU gives them time before it copies over the
+ * entry code.
+ *
  * Register use: r0-r3 belong to the previous boot stage and are handed to
  * __main untouched; this code uses r4-r10 only.
  *
- * ARMv6 baseline: the ARM1176 runs this as well. CP15 barrier forms are
- * used where a barrier is needed; WFI is executed by secondary CPUs only,
- * which exist only on the multi-core (ARMv7) parts.
+ * Barriers: the ARMv7 instructions on the Cortex-A cores, the CP15
+ * operations on the ARM11 cores (ARMv6 has no others), chosen from MIDR
+ * where each is needed. The CP15 forms are undefined on the Cortex-A53 and
+ * Cortex-A72 while SCTLR.CP15BEN is clear.
  */
 #include "arm_bits.h"
 #include "asm_macros.h"
@@ -20,6 +40,46 @@
 	.syntax	unified
 	.arm
 	.fpu	vfpv2
+
+/*
+ * A barrier in the form the core takes: \insn (the ARMv7 encoding) on the
+ * Cortex-A cores, MCR p15, 0, Rt, c7, \crm, \opc2 on the others.
+ * Clobbers \tmp and the flags.
+ */
+	.macro	barrier insn, crm, opc2, tmp
+	mrc	p15, 0, \tmp, c0, c0, 0		@ MIDR
+	and	\tmp, \tmp, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
+	cmp	\tmp, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
+	cmpne	\tmp, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
+	bne	.Lbarrier_cp15\@
+	.inst	\insn
+	b	.Lbarrier_done\@
+.Lbarrier_cp15\@:
+	mov	\tmp, #0
+	mcr	p15, 0, \tmp, c7, \crm, \opc2
+.Lbarrier_done\@:
+	.endm
+
+	.macro	dsb_any tmp
+	barrier	0xf57ff04f, c10, 4, \tmp	@ dsb sy
+	.endm
+
+	.macro	isb_any tmp
+	barrier	0xf57ff06f, c5, 4, \tmp		@ isb sy
+	.endm
+
+/*
+ * Instructions fetched anew from memory: the whole instruction cache and
+ * the branch predictor invalidated, then DSB and ISB. Clobbers \tmp and
+ * the flags.
+ */
+	.macro	fetch_afresh tmp
+	mov	\tmp, #0
+	mcr	p15, 0, \tmp, c7, c5, 0		@ invalidate the whole I-cache
+	mcr	p15, 0, \tmp, c7, c5, 6		@ invalidate the branch predictor
+	dsb_any	\tmp
+	isb_any	\tmp
+	.endm
 
 /*
  * Branches to \target on a secondary CPU: a multi-core part (ARM11 MPCore,
@@ -34,17 +94,45 @@
 	mov	r6, #(MIDR_PART_ARM11MPCORE & MIDR_PART_SERIES_MASK)
 	orr	r6, r6, #(MIDR_PART_ARM11MPCORE & ~MIDR_PART_SERIES_MASK)
 	cmp	r7, r6			@ ARM11 MPCore
-	beq	1f
+	beq	.Lmulti_core\@
 	and	r6, r7, #MIDR_PART_SERIES_MASK
 	cmp	r6, #MIDR_PART_SERIES_CORTEX	@ Cortex-A5/A7/A9/A15/A17
-	beq	1f
+	beq	.Lmulti_core\@
 	cmp	r6, #MIDR_PART_SERIES_CORTEX_V8	@ Cortex-A53/A72 and later
-	bne	2f
-1:	mrc	p15, 0, r6, c0, c0, 5	@ MPIDR
+	bne	.Lsingle_core\@
+.Lmulti_core\@:
+	mrc	p15, 0, r6, c0, c0, 5	@ MPIDR
 	tst	r6, #MPIDR_CPU_MASK	@ CPU number in the cluster
 	bne	\target
-2:
+.Lsingle_core\@:
 	.endm
+
+/*
+ * The parking loop of a secondary CPU: instruction cache on, IRQ and FIQ
+ * masked, SVC mode (HYP mode stays, since an MSR cannot leave it), then
+ * WFI for good. It reads no memory, and it assembles to the same words
+ * wherever it stands: the entry code keeps a copy by which a waiting CPU
+ * tells that the loop is in place at its link address. Clobbers r6, r7.
+ */
+	.macro	park_code
+	mrc	p15, 0, r6, c1, c0, 0	@ SCTLR
+	orr	r6, r6, #SCTLR_I
+	mcr	p15, 0, r6, c1, c0, 0
+	mrs	r6, cpsr
+	orr	r6, r6, #(PSR_I | PSR_F)
+	and	r7, r6, #PSR_MODE_MASK
+	cmp	r7, #PSR_MODE_HYP
+	bicne	r6, r6, #PSR_MODE_MASK
+	orrne	r6, r6, #PSR_MODE_SVC
+	msr	cpsr_c, r6
+	.inst	0xe320f003		@ wfi
+	b	. - 4
+	.endm
+
+/* Loop passes the boot CPU waits before it copies over the entry code. */
+#define ENTRY_GRACE 0x10000
+/* Room for the block before run (checked below). */
+#define BLOCK_GAP 0xd0
 
 	.section .text.init, "ax"
 
@@ -54,7 +142,8 @@
  * Receives r0-r3 from the previous boot stage (kept for __main). Goes on at
  * the linked run, after moving the image there if it lies elsewhere.
  * Clobbers r4-r10 and the flags; where the image is moved, also SCTLR.C
- * and SCTLR.I (cleared by the boot CPU) and the instruction cache.
+ * and SCTLR.I (cleared by the boot CPU), the instruction cache, the branch
+ * predictor and, where the block is placed, the words at the linked _start.
  */
 func	_start
 	/* zImage header: eight no-ops, a branch over the three words. */
@@ -69,95 +158,131 @@ func	_start
 .Lreloc_check:
 	ldr	r8, crt_end_bin_lsb	@ r8: linked image end, kept for
 					@ do_kelvarine
-	adr	r4, run			@ r4: where run lies now
+	adrl	r4, run			@ r4: where run lies now
 	ldr	r5, .Llink_run		@ r5: where run is linked
 	cmp	r4, r5
 	beq	run
 
-	/*
-	 * Not at the link address. Where the emulator starts every CPU here,
-	 * only the boot CPU moves the image: a second CPU copying the same
-	 * words could still be writing the loader's data after the boot CPU
-	 * has begun to use it. The others wait until the boot CPU reports the
-	 * move done, then park at the linked run.
-	 */
-	branch_if_secondary .Lwait_for_move
+	/* The block where it is, or placed at the linked _start. */
+	adrl	r10, .Lblock		@ r10: the block to run
+	adrl	r6, .Lentry_code_end
+	cmp	r6, r5
+	bls	.Lblock_ready		@ the copy ends below this code
+	adr	r6, _start
+	cmp	r6, r8
+	bhs	.Lblock_ready		@ ... or starts above it
+	ldr	r6, .Llink_start
+	adrl	r7, .Lblock_end
+.Lplace_block:
+	ldr	r9, [r10], #4
+	str	r9, [r6], #4
+	cmp	r10, r7
+	blo	.Lplace_block
+	ldr	r10, .Llink_start
+.Lblock_ready:
+	branch_if_secondary .Lsecondary
 
-	/* Caches off for the copy. */
+	/*
+	 * The boot CPU: caches off for the copy. Invalidating the instruction
+	 * cache also drops any stale lines of a block just placed.
+	 */
 	mov	r6, #0
 	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
 	mrc	p15, 0, r6, c1, c0, 0	@ SCTLR
 	bic	r6, r6, #SCTLR_C
 	bic	r6, r6, #SCTLR_I
 	mcr	p15, 0, r6, c1, c0, 0
+	isb_any	r6
+	cmp	r4, r5
+	bhi	.Lmove_down
 
-	subs	r7, r5, r4		@ r7: d = link - current
-	blt	.Lmove_down
-
-	/* Below the link address: copy backwards, highest word first. */
+	/*
+	 * Below the link address: copy backwards, highest word first. This
+	 * code and the block lie below the destination.
+	 */
+	sub	r7, r5, r4		@ r7: link - current
 	sub	r9, r8, r7		@ r9: current image end
+	mov	r10, r8			@ r10: destination, from the end down
 .Lcopy_back:
-	ldr	r10, [r9, #-4]!
-	str	r10, [r8, #-4]!
-	cmp	r8, r5
+	ldr	r6, [r9, #-4]!
+	str	r6, [r10, #-4]!
+	cmp	r10, r5
 	bhi	.Lcopy_back
-	ldr	r8, crt_end_bin_lsb	@ r8: linked image end again (the
-					@ copy never reaches this word)
-	b	.Lenter_linked
+	mov	r4, r5
+	b	.Lenter
 
+	/*
+	 * Above the link address: the forward copy runs in the block. Where
+	 * the block was placed, the copy overwrites this code, which the other
+	 * CPUs that entered with this one may still run: they get time first.
+	 */
 .Lmove_down:
-	/*
-	 * Above the link address: the copy loop must not run from memory it
-	 * overwrites, so its words (.Lfwd_loop up to .Lfwd_loop_end) go to the
-	 * linked _start (below the destination) and the copy runs from there,
-	 * lowest word first.
-	 */
-	ldr	r6, .Llink_start	@ r6: where the loop goes
-	adr	r9, .Lfwd_loop		@ r9: its first word here
-	adr	r7, .Lfwd_loop_end	@ r7: the end of its words here
-.Lplace_loop:
-	ldr	r10, [r9], #4
-	str	r10, [r6], #4
-	cmp	r9, r7
-	blo	.Lplace_loop
-	mov	r9, r5			@ r9: linked run, the jump target
-	mov	r6, #0
-	mcr	p15, 0, r6, c7, c10, 4	@ drain the write buffer (DSB)
-	mcr	p15, 0, r6, c7, c5, 4	@ flush the prefetch buffer (ISB)
 	ldr	r6, .Llink_start
-	bx	r6
+	cmp	r10, r6
+	bne	.Lcopy_in_block
+	mov	r6, #ENTRY_GRACE
+.Lgrace:
+	subs	r6, r6, #1
+	bne	.Lgrace
+.Lcopy_in_block:
+	add	r10, r10, #(.Lcopy_forward - .Lblock)
+	bx	r10
+
+	/* The other CPUs wait in the block, fetched anew where it was placed. */
+.Lsecondary:
+	add	r4, r10, #(.Lwait - .Lblock)
+	b	.Lenter
 
 	/*
-	 * The forward copy, run from the linked _start: position-independent
-	 * up to .Lfwd_loop_end. Receives r4 source, r5 destination, r8 the
-	 * destination's end, r9 where to go once done. Clobbers r4, r5, r10
-	 * and the flags.
+	 * The block: position-independent, and reads nothing outside itself
+	 * but the image to copy and the linked parking loop.
 	 */
-.Lfwd_loop:
-	ldr	r10, [r4], #4
-	str	r10, [r5], #4
-	cmp	r5, r8
-	blo	.Lfwd_loop
-	bx	r9
-.Lfwd_loop_end:
+	.balign	4
+.Lblock:
+	/*
+	 * Forward copy, lowest word first. Receives r4 source (the current
+	 * run), r5 destination (the linked run) and r8 the destination's end;
+	 * goes on at the linked run.
+	 */
+.Lcopy_forward:
+	mov	r9, r5
+.Lcopy_word:
+	ldr	r6, [r4], #4
+	str	r6, [r9], #4
+	cmp	r9, r8
+	blo	.Lcopy_word
+	mov	r4, r5
+	b	.Lenter
 
-.Lenter_linked:
+	/*
+	 * A secondary CPU waits until the parking loop stands at its link
+	 * address, word for word as .Lpark_template has it, then parks there.
+	 */
+.Lwait:
+	ldr	r4, .Llink_park		@ r4: the linked parking loop
+	adr	r5, .Lpark_template	@ r5: what it must hold
+.Lwait_again:
 	mov	r6, #0
-	mcr	p15, 0, r6, c7, c10, 4	@ DSB
-	mcr	p15, 0, r6, c7, c5, 4	@ ISB
-	bx	r5
+.Lwait_word:
+	ldr	r7, [r4, r6]
+	ldr	r9, [r5, r6]
+	cmp	r7, r9
+	bne	.Lwait_again
+	add	r6, r6, #4
+	cmp	r6, #(.Lpark_template_end - .Lpark_template)
+	blo	.Lwait_word
 
-.Lwait_for_move:
-	ldr	r9, .Llink_move_done
-	ldr	r10, .Lmove_done_magic
-.Lpoll_move:
-	ldr	r6, [r9]
-	cmp	r6, r10
-	bne	.Lpoll_move
-	mov	r6, #0
-	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
-	mcr	p15, 0, r6, c7, c5, 4	@ ISB
-	bx	r5
+	/* Goes on at r4 with the instructions fetched anew. */
+.Lenter:
+	fetch_afresh r6
+	bx	r4
+
+.Llink_park:
+	.word	.Lpark
+.Lpark_template:
+	park_code
+.Lpark_template_end:
+.Lblock_end:
 
 .Llink_run:
 	.word	run
@@ -173,45 +298,35 @@ crt_end_bin_lsb:
 	.word	_module_data_end	@ lower half, set by the image builder
 	.size	crt_end_bin_lsb, . - crt_end_bin_lsb
 	.size	crt_end_bin, . - crt_end_bin
+.Lentry_code_end:
+	/*
+	 * A gap of at least the block's size before run: an image that the
+	 * copy's destination reaches from below lies more than this above its
+	 * link address, so the block's place at the linked _start lies below
+	 * it.
+	 */
+	.if	.Lblock_end - .Lblock > BLOCK_GAP
+	.error	"the block does not fit into BLOCK_GAP"
+	.endif
+	.space	BLOCK_GAP
 endfunc	_start
-
-/*
- * Set at the linked address by the boot CPU once the image is in place;
- * cleared again before a reset (image_move.h), so that CPUs entering after
- * a warm reset never take a stale mark for the current move.
- */
-	.global	crt0_move_done
-	.type	crt0_move_done, %object
-crt0_move_done:
-	.word	0
-	.size	crt0_move_done, . - crt0_move_done
 
 /*
  * run: every CPU gets here, at the link address (no C prototype).
  *
  * Receives r0-r3 from the previous boot stage and, on the boot CPU, r8:
  * the image end. The boot CPU goes on at do_kelvarine; the others stay in
- * this stretch for good (it is reserved for them), with the I-cache on,
- * IRQ and FIQ masked, waiting for ever.
+ * this stretch for good (it is reserved for them); CPUs released after a
+ * move enter it at .Lpark.
  * Clobbers r6, r7 and the flags; on the others also SCTLR.I and CPSR.
  */
 	.global	cpu_bootup_code_start
 cpu_bootup_code_start:
 func	run
-	branch_if_secondary .Lsecondary
+	branch_if_secondary .Lpark
 	b	do_kelvarine
-
-	/* Secondary CPU: I-cache on, IRQ/FIQ masked, SVC, wait for ever. */
-.Lsecondary:
-	mrc	p15, 0, r6, c1, c0, 0	@ SCTLR
-	orr	r6, r6, #SCTLR_I
-	mcr	p15, 0, r6, c1, c0, 0
-	mrs	r6, cpsr
-	orr	r6, r6, #(PSR_I | PSR_F | PSR_MODE_SVC)
-	msr	cpsr_c, r6
 .Lpark:
-	.inst	0xe320f003		@ wfi
-	b	.Lpark
+	park_code
 endfunc	run
 
 /*
@@ -220,11 +335,10 @@ endfunc	run
  * Receives r0-r3 from the previous boot stage and hands them to
  * void __main(unsigned long r0, unsigned long r1, unsigned long r2,
  *             unsigned long r3), which never returns, on the entry stack
- * (crt0_stack_high); receives r8, the image end, and stores it in the
+ * (crt0_stack_high). Receives r8, the image end, and stores it in the
  * linked crt_end_bin_lsb, which a move does not copy (it copies from run
- * on), so that the loader finds the end of its module data there.
- * Releases the CPUs waiting for the move and enables the FPU where
- * CP10/CP11 can be opened.
+ * on), so that the loader finds the end of its module data there. Enables
+ * the FPU where CP10/CP11 can be opened.
  * Clobbers r4, r5, sp, the flags, CPACR and FPEXC.
  */
 	.global	cpu_bootup_code_end
@@ -233,17 +347,11 @@ func	do_kelvarine
 	ldr	r4, .Llink_end_bin_lsb
 	str	r8, [r4]
 
-	/* Release CPUs waiting for the move (harmless when none waits). */
-	ldr	r4, .Llink_move_done
-	ldr	r5, .Lmove_done_magic
-	str	r5, [r4]
-
 	/* Full access to CP10/CP11; enable the FPU if the bits stick. */
 	mrc	p15, 0, r4, c1, c0, 2	@ CPACR
 	orr	r4, r4, #CPACR_CP10_CP11_FULL
 	mcr	p15, 0, r4, c1, c0, 2
-	mov	r5, #0
-	mcr	p15, 0, r5, c7, c5, 4	@ ISB
+	isb_any	r5
 	mrc	p15, 0, r4, c1, c0, 2
 	and	r4, r4, #CPACR_CP10_CP11_FULL
 	cmp	r4, #CPACR_CP10_CP11_FULL
@@ -260,16 +368,6 @@ func	do_kelvarine
 
 .Lstack_off:
 	.word	crt0_stack_high - (.Lstack_pc + 8)
-
-/*
- * Behind run, so that they are in place for the boot CPU after a move
- * (only run and what follows is moved); the waiting CPUs read them in the
- * image where it was loaded.
- */
-.Llink_move_done:
-	.word	crt0_move_done
 .Llink_end_bin_lsb:
 	.word	crt_end_bin_lsb
-.Lmove_done_magic:
-	.word	0x4d4f5645		@ "EVOM"
 endfunc	do_kelvarine

@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "cache.h"
 #include "cpu.h"
 #include "exception_vectors.h"
 #include "kassert.h"
@@ -90,5 +91,6 @@ void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
 void Platform_arm::boot_kernel(unsigned long entry)
 {
   Exception_vectors::restore();
+  Cache::sync_for_new_code(Cpu::data_cache_on());
   Platform_base::boot_kernel(entry);
 }

@@ -1,6 +1,7 @@
 // The Raspberry Pi boards (BCM2835, BCM2836, BCM2837, BCM2711) in 32-bit
 // ARM mode. One image serves all four: the SoC generation is told from the
-// CPU, and with it the peripheral base and the console UART.
+// CPU, and with it the peripheral base; the console is the UART the pins
+// carry (rpi_console.cc).
 
 #include "rpi.h"
 
@@ -8,31 +9,17 @@
 
 #include "align.h"
 #include "cpu.h"
-#include "koptions.h"
+#include "io_regblock.h"
 #include "region.h"
 #include "rpi_console.h"
 #include "rpi_mbox.h"
 #include "support.h"
-#include "uart_16550.h"
-#include "uart_pl011.h"
 
 namespace {
 
 enum : qz_addr_t
 {
-  Pl011_offset     = 0x201000,
-  Mini_uart_offset = 0x215040,   // its first register
   Pm_offset        = 0x100000,   // power manager with the watchdog
-};
-
-enum : qz_uint32_t
-{
-  Console_baud       = 115200,
-  Pl011_irq          = 57,
-  Mini_uart_irq_2837 = 29,
-  Mini_uart_irq_2711 = 125,
-  Mini_uart_clk_2837 = 31250000,
-  Mini_uart_clk_2711 = 62500000,
 };
 
 enum Pm_registers : unsigned long
@@ -50,13 +37,6 @@ enum : unsigned int
   Wdog_reset_ticks      = 8,
 };
 
-// Which UART carries the console, and its description for the kernel.
-struct Console
-{
-  bool mini_uart;
-  Qz_kernel_options::Uart desc;
-};
-
 enum : unsigned
 {
   Ram_second_start     = 0x40200000,
@@ -65,10 +45,6 @@ enum : unsigned
 };
 
 char const *const Ram_name = ".ram";
-
-unsigned const Uart_flags = Qz_kernel_options::F_uart_baud
-                            | Qz_kernel_options::F_uart_base
-                            | Qz_kernel_options::F_uart_irq;
 
 // The series (top digit) of the part number parts ARM1176, Cortex-A7 and
 // the Cortex-A53/A72 pair; the last digit parts the latter two.
@@ -96,51 +72,6 @@ qz_addr_t peripheral_base(unsigned rpi_ver)
     case 3: return 0x3F000000;
     default: return 0xFE000000;
     }
-}
-
-// The console UART of the SoC generation, as the kernel is to see it. The
-// PL011 keeps the speed the firmware set: its clock is given as 0.
-Console console_for(unsigned rpi_ver, qz_addr_t soc_base)
-{
-  Console c = { rpi_ver >= 3, {} };
-  Qz_kernel_options::Uart &u = c.desc;
-  u.baud = Console_baud;
-  u.access_type = Qz_kernel_options::Uart_type_mmio;
-  if (c.mini_uart)
-    {
-      u.base_address = soc_base + Mini_uart_offset;
-      u.irqno = rpi_ver == 3 ? Mini_uart_irq_2837 : Mini_uart_irq_2711;
-      u.base_baud = rpi_ver == 3 ? Mini_uart_clk_2837 : Mini_uart_clk_2711;
-      u.reg_shift = 2;
-    }
-  else
-    {
-      u.base_address = soc_base + Pl011_offset;
-      u.irqno = Pl011_irq;
-      u.base_baud = 0;
-    }
-  return c;
-}
-
-void start_pl011_console(Qz_kernel_options::Uart const &u)
-{
-  static Qz::Io_register_block_mmio r(static_cast<qz_uint32_t>(u.base_address));
-  static Qz::Uart_pl011 _uart(u.base_baud);
-
-  _uart.startup(&r);
-  set_stdio_uart(&_uart);
-}
-
-// The mini UART is 16550-compatible; its registers are 4 bytes apart.
-void start_mini_uart_console(Qz_kernel_options::Uart const &u)
-{
-  static Qz::Uart_16550 _uart(u.base_baud, 0, 8, 0, 0);
-  static Qz::Io_register_block_mmio r(static_cast<qz_uint32_t>(u.base_address),
-                                      u.reg_shift);
-
-  _uart.startup(&r);
-  _uart.change_mode(Qz::Uart_16550::MODE_8N1, u.baud);
-  set_stdio_uart(&_uart);
 }
 
 void print_board(Mbox_boardrev const &b)
@@ -198,29 +129,28 @@ void Platform_arm_rpi::init()
 {
   unsigned rpi_ver = rpi_version(Cpu::midr());
   _base = peripheral_base(rpi_ver);
-  Console c = console_for(console_generation(rpi_ver), _base);
-  kuart = c.desc;
-  kuart_flags |= Uart_flags;
-
-  if (c.mini_uart)
-    start_mini_uart_console(kuart);
-  else
-    start_pl011_console(kuart);
+  start_console(rpi_ver, _base);
 }
 
 void Platform_arm_rpi::setup_memory_map()
 {
-  // A failed query is reported; the boot goes on with what the message
-  // words hold.
+  // A failed query is reported and the boot goes on: without the RAM
+  // query with the memory from 0 up to the peripherals, whose registers
+  // must never be taken for RAM; without the board query with what the
+  // message words hold.
   Mbox_armmem mem(_base);
-  if (!mem.call())
-    puts("Failed to query VC for RAM info");
+  bool have_ram = mem.call();
+  if (!have_ram)
+    mem.report_failure("Failed to query VC for RAM info");
 
   Mbox_boardrev board(_base);
   if (!board.call())
-    puts("Failed to query VC for board info");
+    board.report_failure("Failed to query VC for board info");
 
-  add_ram(mem.base(), static_cast<qz_uint32_t>(mem.base() + mem.size() - 1));
+  if (have_ram)
+    add_ram(mem.base(), static_cast<qz_uint32_t>(mem.base() + mem.size() - 1));
+  else
+    add_ram(0, _base - 1);
   add_ram_above_firmware_region(board);
 
   // The first page belongs to the secondary CPUs' spin code: nothing may

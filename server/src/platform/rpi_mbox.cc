@@ -2,8 +2,33 @@
 
 #include "rpi_mbox.h"
 
+#include <stdio.h>
+
 #include "cache.h"
 #include "io_regblock.h"
+
+namespace {
+
+// One wait on the firmware: over once the system timer has advanced by
+// Wait_limit_us since the start (modulo 2^32, so a counter that wraps
+// meanwhile changes nothing).
+class Deadline
+{
+public:
+  explicit Deadline(qz_addr_t soc_base)
+  : _timer(soc_base + Mbox_gen::Systimer_clo), _start(now())
+  {}
+
+  bool passed() const { return now() - _start >= Mbox_gen::Wait_limit_us; }
+
+private:
+  qz_uint32_t now() const { return _timer.read<unsigned int>(0); }
+
+  Qz::Io_register_block_mmio _timer;
+  qz_uint32_t _start;
+};
+
+} // namespace
 
 Mbox_gen::Mbox_gen(qz_addr_t base, qz_uint32_t tag_id,
                    qz_uint32_t input_buffer_size)
@@ -24,23 +49,49 @@ bool Mbox_gen::call()
   Qz::Io_register_block_mmio mbox(_base + Mbox_block);
   unsigned long msg = reinterpret_cast<unsigned long>(_m);
 
+  Deadline room(_base);
+  while (mbox.read<unsigned int>(Mbox1_status) & Mbox_full)
+    if (room.passed())
+      {
+        _failure = Failure::No_room;
+        return false;
+      }
+
   Cache::Data::clean(msg);
   qz_uint32_t const v = msg | Channel_property;
   mbox.write<unsigned int>(Mbox1_write, v);
   Cache::Data::clean(mbox.addr(Mbox1_write));
 
   // Answers to other messages or channels are consumed and dropped.
+  Deadline answer(_base);
   for (;;)
     {
       Cache::Data::inv(mbox.addr(Mbox0_read));
-      if (mbox.read<unsigned int>(Mbox0_status) & Mbox_empty)
-        continue;
-      if (mbox.read<unsigned int>(Mbox0_read) == v)
+      if (!(mbox.read<unsigned int>(Mbox0_status) & Mbox_empty)
+          && mbox.read<unsigned int>(Mbox0_read) == v)
         break;
+      if (answer.passed())
+        {
+          _failure = Failure::No_answer;
+          return false;
+        }
     }
 
   Cache::Data::inv(msg);
-  return _m[W_cmd_and_response] == Code_request_successful;
+  bool ok = _m[W_cmd_and_response] == Code_request_successful;
+  _failure = ok ? Failure::None : Failure::Refused;
+  return ok;
+}
+
+void Mbox_gen::report_failure(char const *failed_line) const
+{
+  enum : unsigned { Seconds = Wait_limit_us / 1000000 };
+  qz_uint32_t tag = _m[W_tag];
+  if (_failure == Failure::No_room)
+    printf("VC mailbox full for %u s, tag %08x not sent\n", Seconds, tag);
+  else if (_failure == Failure::No_answer)
+    printf("VC mailbox: no answer to tag %08x within %u s\n", tag, Seconds);
+  puts(failed_line);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 // The VideoCore firmware mailbox: one property-tag message with exactly one
 // tag per query, exchanged over the property channel, and the decoding of
-// the board revision code the firmware reports.
+// the board revision code the firmware reports. Every wait on the firmware
+// has a time limit, so that a firmware that does not answer makes a failed
+// query, not a hang.
 
 #include <stddef.h>
 
@@ -41,11 +43,13 @@ public:
     Mbox0_status = 0x18,
     Mbox0_config = 0x1C,
     Mbox1_write  = 0x20,
+    Mbox1_status = 0x38,   // the write side's
   };
 
   enum : qz_uint32_t
   {
     Mbox_empty = 0x40000000,
+    Mbox_full  = 0x80000000,
     // Property tags from the ARM to the VideoCore.
     Channel_property = 8,
     Code_process_request = 0,
@@ -71,18 +75,43 @@ public:
   static_assert(W_tag == 2 && W_input_buffer_size == 4 && W_value0 == 5
                 && W_end_tag == 7 && Msg_words == 8, "message layout");
 
+  // The free-running system timer (1 MHz) that bounds the waits: its low
+  // counter word, relative to the SoC's peripheral base.
+  enum : qz_addr_t { Systimer_clo = 0x3004 };
+
+  // Each wait (for room to write, for the answer) ends after this many
+  // microseconds of the system timer.
+  enum : qz_uint32_t { Wait_limit_us = 1000000 };
+
+  // Why the last call() failed.
+  enum class Failure
+  {
+    None,
+    Refused,      // answered, without the success code
+    No_room,      // the write side stayed full
+    No_answer,    // no answer to this message in time
+  };
+
   // Builds the request; no device access.
   Mbox_gen(qz_addr_t base, qz_uint32_t tag_id, qz_uint32_t input_buffer_size);
 
-  // Runs the exchange, waiting without limit for the firmware's answer.
-  // True when the firmware reported success.
+  // Runs the exchange. True when the firmware answered with success; false
+  // when it reported failure or a wait ran into its time limit.
   bool call();
+
+  Failure failure() const { return _failure; }
+
+  // After a failed call(): the line that names a time-out, if one ended
+  // it, then failed_line.
+  void report_failure(char const *failed_line) const;
 
 protected:
   qz_uint32_t value(unsigned i) const { return _m[W_value0 + i]; }
+  void set_value(unsigned i, qz_uint32_t v) { _m[W_value0 + i] = v; }
 
 private:
   qz_addr_t _base;
+  Failure _failure = Failure::None;
   // The whole message in one cache line; the low four bits of its address
   // must be free for the channel number.
   qz_uint32_t _m[Msg_words] __attribute__((aligned(128)));
@@ -100,6 +129,25 @@ public:
 
   qz_uint32_t base() const { return value(0); }
   qz_uint32_t size() const { return value(1); }
+};
+
+class Mbox_clock_rate : public Mbox_gen
+{
+public:
+  enum : qz_uint32_t
+  {
+    Tag_get_clock_rate = 0x00030002,
+    Clock_uart = 2,    // the PL011's reference clock
+    Clock_core = 4,    // the VPU core clock, which drives the mini UART
+  };
+
+  Mbox_clock_rate(qz_addr_t base, qz_uint32_t clock_id)
+  : Mbox_gen(base, Tag_get_clock_rate, 0)
+  { set_value(0, clock_id); }
+
+  // The clock the firmware answered for, and its rate in Hz.
+  qz_uint32_t clock_id() const { return value(0); }
+  qz_uint32_t rate() const { return value(1); }
 };
 
 class Mbox_boardrev : public Mbox_gen

@@ -7,15 +7,18 @@ enum : qz_addr_t
 {
   Pl011_offset = 0x201000,      // from the peripheral base
   Mini_uart_offset = 0x215040,
+  // The bits of an address below the peripheral bases, which tell the
+  // mini UART's registers (0x215040) from the PL011's (0x201000).
+  Offset_mask = 0xfffff,
 
   Pl011_dr = 0x00,
   Pl011_fr = 0x18,
   Pl011_fr_busy = 1 << 3,
   Pl011_fr_txff = 1 << 5,
 
-  // 16550 register index << 2
-  Mini_thr = 0 << 2,
-  Mini_lsr = 5 << 2,
+  // 16550 register indexes
+  Mini_thr = 0,
+  Mini_lsr = 5,
   Mini_lsr_thre = 1 << 5,
   Mini_lsr_temt = 1 << 6,
 
@@ -26,8 +29,8 @@ enum : qz_addr_t
   Pm_rstc_wrcfg_full_reset = 0x20,
 };
 
-// BCM2835/BCM2836 carry a PL011 console, the Cortex-A53/A72 SoCs the mini
-// UART; the same test the loader makes on the part number.
+// Without a usable description: BCM2835/BCM2836 have a PL011 console, the
+// Cortex-A53/A72 SoCs the mini UART.
 Console::Kind kind_for(qz_uint32_t midr)
 {
   return ((midr >> 12) & 0xf) == 0xd ? Console::Mini_uart : Console::Pl011;
@@ -45,13 +48,21 @@ qz_addr_t peripheral_base_for(qz_uint32_t midr)
 
 } // namespace
 
-Console make_console(qz_uint32_t midr, qz_uint64_t kopts_base_address)
+Console make_console(qz_uint32_t midr,
+                     Qz_kernel_options::Uart const volatile &desc)
 {
+  qz_uint64_t base = desc.base_address;
+  if (base != 0 && base < 0x100000000ULL)
+    {
+      bool mini = (base & Offset_mask) == (Mini_uart_offset & Offset_mask);
+      return Console(mini ? Console::Mini_uart : Console::Pl011,
+                     qz_addr_t(base), mini ? desc.reg_shift : 0);
+    }
   Console::Kind kind = kind_for(midr);
-  qz_addr_t fallback = peripheral_base_for(midr)
-                       + (kind == Console::Pl011 ? Pl011_offset : Mini_uart_offset);
-  bool usable = kopts_base_address != 0 && kopts_base_address < 0x100000000ULL;
-  return Console(kind, usable ? qz_addr_t(kopts_base_address) : fallback);
+  bool mini = kind == Console::Mini_uart;
+  return Console(kind, peripheral_base_for(midr)
+                       + (mini ? Mini_uart_offset : Pl011_offset),
+                 mini ? 2 : 0);
 }
 
 void Console::putc(char c)
@@ -64,9 +75,9 @@ void Console::putc(char c)
     }
   else
     {
-      while (!(mmio_read32(_base + Mini_lsr) & Mini_lsr_thre))
+      while (!(mmio_read32(reg(Mini_lsr)) & Mini_lsr_thre))
         ;
-      mmio_write32(_base + Mini_thr, (unsigned char)c);
+      mmio_write32(reg(Mini_thr), (unsigned char)c);
     }
 }
 
@@ -86,7 +97,7 @@ void Console::drain()
     while (mmio_read32(_base + Pl011_fr) & Pl011_fr_busy)
       ;
   else
-    while (!(mmio_read32(_base + Mini_lsr) & Mini_lsr_temt))
+    while (!(mmio_read32(reg(Mini_lsr)) & Mini_lsr_temt))
       ;
 }
 

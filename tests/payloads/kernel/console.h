@@ -1,8 +1,10 @@
 #pragma once
-// Polled transmit-only console on the UART the options page describes:
-// the PL011 on BCM2835/BCM2836, the mini UART (16550 registers, 4 bytes
-// apart) on BCM2837/BCM2711. Also the machine's end: the watchdog reset.
+// Polled transmit-only console on the UART the options page describes,
+// taken as the loader chose it: a PL011, or the mini UART (16550 registers,
+// `reg_shift` apart) when the address has the mini UART's place in the
+// peripheral block. Also the machine's end: the watchdog reset.
 
+#include "koptions-def.h"
 #include "types.h"
 
 class Console
@@ -10,7 +12,8 @@ class Console
 public:
   enum Kind { Pl011, Mini_uart };
 
-  Console(Kind kind, qz_addr_t base) : _kind(kind), _base(base) {}
+  Console(Kind kind, qz_addr_t base, unsigned reg_shift)
+  : _kind(kind), _base(base), _shift(reg_shift) {}
 
   void putc(char c);
   void write(char const *s);
@@ -23,11 +26,15 @@ public:
 
 private:
   qz_addr_t peripheral_base() const;
+  // The address of 16550 register index i.
+  qz_addr_t reg(unsigned i) const { return _base + (i << _shift); }
 
   Kind _kind;
   qz_addr_t _base;
+  unsigned _shift;
 };
 
-// The console for this CPU: the UART the options page names, or, should
-// that description be unusable, the one the SoC generation implies.
-Console make_console(qz_uint32_t midr, qz_uint64_t kopts_base_address);
+// The console the options page describes; should that description be
+// unusable (no 32-bit address), the one the SoC generation (MIDR) implies.
+Console make_console(qz_uint32_t midr,
+                     Qz_kernel_options::Uart const volatile &desc);

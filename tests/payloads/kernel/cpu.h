@@ -31,6 +31,24 @@ inline qz_uint32_t read_cntfrq()
   return v;
 }
 
+// The coprocessor access control register: CP10 and CP11 (the FPU) in
+// bits 20 to 23.
+inline qz_uint32_t read_cpacr()
+{
+  qz_uint32_t v;
+  asm volatile("mrc p15, 0, %0, c1, c0, 2" : "=r"(v));
+  return v;
+}
+
+// The FPU's exception control register (VMRS FPEXC), EN in bit 30. Only
+// where CPACR grants access to CP10.
+inline qz_uint32_t read_fpexc()
+{
+  qz_uint32_t v;
+  asm volatile("mrc p10, 7, %0, c8, c0, 0" : "=r"(v));
+  return v;
+}
+
 inline qz_uint32_t mmio_read32(qz_addr_t a)
 { return *reinterpret_cast<qz_uint32_t volatile *>(a); }
 

@@ -16,11 +16,6 @@ __attribute__((used)) char kernel_data[0x400] =
   "verifier kernel data segment: the loader copies it byte for byte";
 __attribute__((used)) char kernel_zero[0x2400];
 
-qz_uint64_t kopts_uart_base()
-{
-  return kopts_page.opts.uart.base_address;
-}
-
 } // namespace
 
 // Called by the entry code with what it sampled before any other work;
@@ -30,7 +25,7 @@ extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr,
                                            qz_uint64_t cntpct, qz_uint32_t counted)
 {
   qz_uint32_t midr = read_midr();
-  Console con = make_console(midr, kopts_uart_base());
+  Console con = make_console(midr, kopts_page.opts.uart);
   Entry_count count{ counted != 0, cntpct };
 #ifdef KERNEL_DEMO
   demo_report(con, sp, cpsr, count, midr);

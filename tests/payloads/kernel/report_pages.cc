@@ -6,8 +6,22 @@
 
 void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const &c)
 {
-  r.hex("entry.mode", cpsr & 0x1f, 2);
+  enum : qz_uint32_t
+  {
+    Cpsr_mode = 0x1f,
+    Cpsr_aif = 0x1c0,           // asynchronous aborts, IRQ, FIQ masked
+    Cpacr_cp10_cp11 = 0xf,      // after the shift: full access to both
+    Fpexc_en_shift = 30,
+  };
+  r.hex("entry.mode", cpsr & Cpsr_mode, 2);
+  r.hex("entry.cpsr_aif", cpsr & Cpsr_aif, 3);
   r.hex("entry.sp", sp);
+  qz_uint32_t fpu_access = (read_cpacr() >> 20) & Cpacr_cp10_cp11;
+  r.hex("entry.cpacr_cp10_cp11", fpu_access, 1);
+  if (fpu_access == Cpacr_cp10_cp11)
+    r.hex("entry.fpexc_en", (read_fpexc() >> Fpexc_en_shift) & 1, 1);
+  else
+    r.text("entry.fpexc_en", "no-access");
   if (!c.read)
     {
       r.text("entry.cntpct", "none");

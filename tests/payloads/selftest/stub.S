@@ -3,8 +3,9 @@
 @ loader does; every other core parks. ARMv6 encodings only.
 @
 @ Before the call it plays the loader's part as far as a test wants: it
-@ stores the words of a patch list (count, then address and value pairs)
-@ that the test loads raw at PATCH_LIST; without one the memory there is 0.
+@ enables the FPU as the loader's entry code does, and stores the words of
+@ a patch list (count, then address and value pairs) that the test loads
+@ raw at PATCH_LIST; without one the memory there is 0.
 @
 @ KERNEL_ENTRY  the kernel's entry address
 @ STACK_TOP     the stack handed to the kernel
@@ -23,6 +24,13 @@ _start:
 	ands	r0, r0, #3
 	bne	park
 boot_core:
+	mrc	p15, 0, r0, c1, c0, 2	@ CPACR: full access to CP10 and CP11
+	orr	r0, r0, #0x00f00000
+	mcr	p15, 0, r0, c1, c0, 2
+	mov	r0, #0
+	mcr	p15, 0, r0, c7, c5, 4	@ ISB (CP15 form: ARM1176 and Cortex-A7)
+	mov	r0, #0x40000000		@ FPEXC.EN
+	mcr	p10, 7, r0, c8, c0, 0	@ vmsr fpexc, r0
 	ldr	r0, =PATCH_LIST
 	ldr	r1, [r0], #4
 apply_patch:

@@ -1,0 +1,82 @@
+"""Boot cases of the image's move to its link address with every core of
+the BCM2836 board entering it at once: loads above the link address by less
+than the image's length and below it by less, where the copy overwrites
+the image as it was loaded, the entry code and its literals among it. What
+goes wrong there depends on how the cores interleave, so every load boots
+several times. Each boot is complete: at the loader's key wait the other
+CPUs are parked in the reserved stretch (program counter, mode and masks),
+then the kernel's report is checked field by field."""
+
+import pytest
+
+import handoff
+from images import (Module, loader_symbols, make_image, needs_loader,
+                    needs_mkimage, needs_payloads, payload)
+from parking import check_parked
+from shared import GOING_ON, LINK_ADDRESS, MODE_HYP, MODE_SVC, PAGE, \
+    WAITING, page_up
+
+pytestmark = [needs_loader, needs_mkimage, needs_payloads]
+
+MACHINE = 'raspi2b'
+CMDLINE = '-wait'
+RUNS = 3
+# (name, distance from the link address): the ones whose failures were
+# seen, the overlap of one page at either end ('end': the image's length),
+# and the nearest load above at which the copy's destination reaches the
+# entry code ('entry').
+ABOVE = [('above-0xc0', 0xC0), ('above-entry-code', 'entry'),
+         ('above-0x1000', 0x1000), ('above-0x10000', 0x10000),
+         ('above-end-page', 'end')]
+BELOW = [('below-0x10', -0x10), ('below-0xb4', -0xB4), ('below-0xb0', -0xB0),
+         ('below-end-page', '-end')]
+
+
+@pytest.fixture(scope='module')
+def image(tmp_path_factory):
+    """(image, modules, length): the verifier kernel, sigma0 and the
+    roottask behind the loader."""
+    mods = [Module('kernel', payload('kernel'), name='kernel.elf'),
+            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
+            Module('roottask', payload('roottask'),
+                   name='roottask.elf')]
+    path = make_image(tmp_path_factory.mktemp('move') / 'kelvarine.img', mods,
+                      cmdline=CMDLINE)
+    return path, mods, path.stat().st_size
+
+
+def load_address(distance, length):
+    """The load address for a distance of the table; the page overlaps are
+    page-aligned."""
+    if distance == 'end':
+        return page_up(LINK_ADDRESS + length) - PAGE
+    if distance == 'entry':
+        # The entry code ends behind the image end's lower word.
+        syms = loader_symbols()
+        entry_code_end = syms['crt_end_bin_lsb'] + 4
+        return LINK_ADDRESS + syms['run'] - entry_code_end + 4
+    if distance == '-end':
+        return LINK_ADDRESS - page_up(length) + PAGE
+    return LINK_ADDRESS + distance
+
+
+@pytest.mark.parametrize('run', range(RUNS))
+@pytest.mark.parametrize('entry', ['emulator', 'firmware'])
+@pytest.mark.parametrize('distance', [d for _, d in ABOVE + BELOW],
+                         ids=[n for n, _ in ABOVE + BELOW])
+def test_a_move_over_the_loaded_image_parks_every_cpu_and_boots(
+        boot, image, distance, entry, run):
+    path, mods, length = image
+    load = load_address(distance, length)
+    assert abs(load - LINK_ADDRESS) < length
+    b = boot(path, machine=MACHINE, load=load, entry=entry)
+    b.expect(WAITING)
+    b.settle(0.2)
+    check_parked(b, MODE_HYP if entry == 'firmware' else MODE_SVC)
+    b.send(' ')
+    b.expect(GOING_ON)
+    b.expect(handoff.END)
+    problems = handoff.verify(b.output, mods, MACHINE, CMDLINE,
+                              console=b.console_uart)
+    assert problems == [], b.describe('the kernel report is wrong:\n  '
+                                      + '\n  '.join(problems))

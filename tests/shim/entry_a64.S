@@ -1,0 +1,47 @@
+/*
+ * AArch64 entry stub for the emulator's BCM2837 boards (raspi3b, raspi3ap),
+ * whose cores start in AArch64 at EL3.
+ *
+ * The stub does for every core what the board's firmware does for a 32-bit
+ * kernel (arm_64bit=0): it sets the generic timer's frequency (CNTFRQ),
+ * makes the lower exception levels AArch32 and non-secure with the FPU and
+ * the physical counter open to them, and enters the entry shim (shim.S) in
+ * AArch32 HYP mode, IRQ, FIQ and asynchronous aborts masked, with the
+ * firmware's registers: r0 = 0, r1 = 0xC42 (the machine type), r2 = 0x100
+ * (the address of its boot tags). The shim, in AArch32 code, installs the
+ * trap vectors (HVBAR and VBAR, which are VBAR_EL2 and VBAR_EL1) and
+ * alignment checking (HSCTLR.A), routes the UART pins as a firmware
+ * configuration would, holds or releases the other cores and enters the
+ * image.
+ *
+ * Position-independent; the harness loads it behind the shim and patches
+ * the parameter word after the magic: the shim's address.
+ */
+	.text
+	.global	_start
+_start:
+	b	entry
+	.word	0x3436414b		// "KA64", little-endian
+stub_shim:
+	.word	0			// the shim's address
+
+entry:
+	ldr	x0, =62500000		// the emulator's counter frequency
+	msr	cntfrq_el0, x0
+	msr	cptr_el3, xzr		// FPU and SIMD not trapped to EL3
+	mov	x0, #0x131		// SCR_EL3: NS, HCE, RES1; RW clear: AArch32
+	msr	scr_el3, x0
+	msr	hcr_el2, xzr
+	mov	x0, #3			// CNTHCTL: PL1 physical counter and timer
+	msr	cnthctl_el2, x0
+	msr	cntvoff_el2, xzr
+	mov	x0, #0x1da		// AArch32 HYP, A, I and F masked
+	msr	spsr_el3, x0
+	ldr	w0, stub_shim
+	msr	elr_el3, x0
+	mov	x0, #0
+	mov	x1, #0xc42
+	mov	x2, #0x100
+	mov	x3, #0
+	eret
+	.ltorg
