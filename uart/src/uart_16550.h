@@ -93,7 +93,7 @@ private:
   { _regs->write<unsigned char>(r, v); }
 
   unsigned long _base_rate;
-  unsigned char _init_flags;
+  [[maybe_unused]] unsigned char _init_flags;  // kept, consulted by nothing
   unsigned char _mcr_bits;
   unsigned char _ier_bits;
   unsigned char _fcr_bits;
