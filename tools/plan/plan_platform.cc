@@ -18,7 +18,7 @@ namespace {
 enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
 
 // The image's extent once it lies at its link address, for image_syms.h.
-char *image_first, *image_loader_end, *image_data_end;
+char *image_first, *image_loader_end, *image_module_data, *image_data_end;
 
 [[noreturn]] void fail(char const *what, std::string const &file)
 {
@@ -38,7 +38,7 @@ unsigned long word(char const *p)
 
 char *loader_image_start() { return image_first; }
 char *loader_image_end() { return image_loader_end; }
-char *loader_module_data_start() { return image_loader_end; }
+char *loader_module_data_start() { return image_module_data; }
 char *loader_image_data_end() { return image_data_end; }
 
 void Plan_platform::setup_memory_map()
@@ -80,6 +80,8 @@ void Plan_platform::load_image()
   // symbols and its entry code's end word would give them; the loader
   // checks them itself.
   image_loader_end = reinterpret_cast<char *>(
+    (unsigned long)info->end_of_binary);
+  image_module_data = reinterpret_cast<char *>(
     (unsigned long)info->module_data_start);
   image_data_end = image_first + size;
   unsigned long end_word = (unsigned long)info->bin_addr_end_bin + 4;
