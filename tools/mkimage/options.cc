@@ -211,8 +211,7 @@ Module_spec &latest_module(Options &o, char const *opt)
 void set_mode(Options &o, Mode m, char const *opt, char const *image)
 {
   if (o.mode != Mode::Build)
-    throw Usage_error(std::string(opt) + ": one --list, --verify or --plan "
-                      "IMAGE per run");
+    throw Usage_error(std::string(opt) + ": one --list or --verify per run");
   o.mode = m;
   o.image = image;
   if (o.image.empty())
@@ -320,7 +319,11 @@ Options parse_or_throw(int argc, char **argv)
       case 'V': print_version(); std::exit(0);
       case Opt_list: set_mode(o, Mode::List, "--list", optarg); break;
       case Opt_verify: set_mode(o, Mode::Verify, "--verify", optarg); break;
-      case Opt_plan: o.plan_board = optarg; break;
+      case Opt_plan:
+        o.plan_board = optarg;
+        if (o.plan_board.empty())
+          throw Usage_error("--plan wants a board");
+        break;
       case Opt_ram: o.plan_ram = parse_size(optarg); break;
       case Opt_unchecked: o.unchecked = true; break;
       case Opt_addressing: o.addressing = parse_addressing(optarg); break;

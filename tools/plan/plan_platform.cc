@@ -123,6 +123,7 @@ void Plan_platform::boot_kernel(unsigned long entry)
 
 void Plan_platform::reboot()
 {
+  puts("Plan: the loader stops here and resets the board");
   fflush(stdout);
   exit(1);
 }
