@@ -4,30 +4,18 @@ status and its end where the loader would stop; the options around it.
 The boot cases in tests/boot/test_plan.py compare plans with real boots."""
 
 import re
-from pathlib import Path
 
 import pytest
 
-from shared import MACHINES, PROMPT
+from shared import MACHINES, PLAN_STOPS, PROMPT, plan_can_run
 from standard_image import standard_args
 
-
-def mmap_min_addr():
-    try:
-        return int(Path("/proc/sys/vm/mmap_min_addr").read_text())
-    except OSError:
-        return 0
-
-
-# The loader puts the boot information on the page at 0x1000; the planner
-# holds the board's memory at its own addresses.
 needs_low_pages = pytest.mark.skipif(
-    mmap_min_addr() > 0x1000,
-    reason="vm.mmap_min_addr is above 4096: the planner cannot map the "
+    not plan_can_run(),
+    reason="vm.mmap_min_addr is above 4096: kelvarine-plan cannot map the "
            "page at 0x1000")
 
 RAM_LINE = re.compile(r"  RAM: ([0-9a-f]{16}) - ([0-9a-f]{16}): \d+kB")
-STOPS = "Plan: the loader stops here and resets the board"
 
 
 def ram_of(out):
@@ -98,7 +86,7 @@ def test_where_the_loader_stops_its_message_ends_the_plan_with_status_1(
     assert r.returncode == 1, r.stderr
     lines = r.stdout.split("\n")
     assert STOPPING[cmdline] in lines
-    assert lines[lines.index(PROMPT) + 1:] == ["Rebooting.", "", STOPS, ""]
+    assert lines[lines.index(PROMPT) + 1:] == ["Rebooting.", "", PLAN_STOPS, ""]
     assert "the loader would stop booting on raspi0" in r.stderr
     # The image is written all the same: the plan only reports.
     assert files["out"].stat().st_size > 0
