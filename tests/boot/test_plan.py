@@ -61,6 +61,7 @@ CASES = {
     'standard': (base_modules, '', None),
     'modaddr-and-maxmem': (base_modules, '-modaddr 0x03000000 -maxmem=200', None),
     'mem-option': (base_modules, '-mem=64M@0 -mem=16M@0x08000000', None),
+    'presetmem': (base_modules, '-presetmem=0x5a', None),
     'relocated-roottask': (
         lambda d: base_modules(d, roottask='roottask-dyn'),
         '-modaddr 0x00700000', None),

@@ -1,6 +1,5 @@
 #include "board_memory.h"
 
-#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -23,29 +22,45 @@ unsigned long lowest_mappable()
   return (a + Host_page - 1) & ~(Host_page - 1);
 }
 
-bool map_range(unsigned long begin, unsigned long end)   // [begin, end)
+// What is mapped already, [begin, end) each: the image, then RAM entries.
+struct Span { unsigned long begin, end; };
+Span mapped[40];
+unsigned mapped_count;
+
+bool map_fresh(unsigned long begin, unsigned long end)
 {
-  for (unsigned long a = begin; a < end; a += Host_page)
+  void *p = mmap(reinterpret_cast<void *>(begin), end - begin,
+                 PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE
+                 | MAP_FIXED_NOREPLACE, -1, 0);
+  if (p == reinterpret_cast<void *>(begin))
     {
-      // Page by page where something is already mapped (the image, an
-      // earlier RAM entry); in one go otherwise.
-      void *p = mmap(reinterpret_cast<void *>(a), end - a,
-                     PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE
-                     | MAP_FIXED_NOREPLACE, -1, 0);
-      if (p == reinterpret_cast<void *>(a))
-        return true;
-      if (p != MAP_FAILED)
-        {
-          munmap(p, end - a);
-          return false;
-        }
-      if (errno != EEXIST)
-        return false;
-      mmap(reinterpret_cast<void *>(a), Host_page, PROT_READ | PROT_WRITE,
-           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+      if (mapped_count < sizeof(mapped) / sizeof(mapped[0]))
+        mapped[mapped_count++] = { begin, end };
+      return true;
     }
-  return true;
+  // Older kernels take the flag for a hint and may map elsewhere.
+  if (p != MAP_FAILED)
+    munmap(p, end - begin);
+  return false;
+}
+
+// [begin, end) less what is mapped already.
+bool map_range(unsigned long begin, unsigned long end, unsigned from = 0)
+{
+  for (unsigned i = from; i < mapped_count; ++i)
+    {
+      Span m = mapped[i];
+      if (m.end <= begin || end <= m.begin)
+        continue;
+      bool ok = true;
+      if (begin < m.begin)
+        ok = map_range(begin, m.begin, i + 1);
+      if (m.end < end)
+        ok = map_range(m.end, end, i + 1) && ok;
+      return ok;
+    }
+  return map_fresh(begin, end);
 }
 
 void on_fault(int, siginfo_t *si, void *)
@@ -56,6 +71,7 @@ void on_fault(int, siginfo_t *si, void *)
                    "which this host process cannot hold (below "
                    "vm.mmap_min_addr or at %#lx and above)\n",
                    si->si_addr, (unsigned long)Host_floor);
+  // The plan so far first; the process ends here in any case.
   fflush(stdout);
   if (n > 0)
     write(2, msg, n);

@@ -1,9 +1,12 @@
-// What the target's linker script and its ldm/stm block loops provide,
-// for the planner: an empty platform table (the planner installs its own
-// board) and plain word copies.
+// What the target's linker script, its ldm/stm block loops and its memory
+// presetting provide, for the planner: an empty platform table (the planner
+// installs its own board), plain copies, and no fill (the plan reports
+// where the fill goes; filling would take as much host memory as the
+// board has free RAM).
 
 #include "memmove_blocks.h"
 #include "platform.h"
+#include "preset_fill.h"
 #include "support.h"
 
 #include <stdlib.h>
@@ -27,6 +30,8 @@ void memmove_blocks_down(unsigned char *&d, unsigned char const *&s,
   s -= blocks * Memmove_block;
   memmove(d, s, blocks * Memmove_block);
 }
+
+void preset_fill(unsigned long, unsigned long, unsigned char) {}
 
 // The reset hook: the platform ends the plan; it does not return.
 void reboot_arch()

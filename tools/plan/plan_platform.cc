@@ -11,6 +11,7 @@
 #include "region.h"
 #include "rpi_mbox.h"
 #include "rpi_ram_map.h"
+#include "zimage_header.h"
 
 namespace {
 
@@ -58,12 +59,12 @@ void Plan_platform::load_image()
   FILE *f = fopen(_img.file.c_str(), "rb");
   if (!f)
     fail(strerror(errno), _img.file);
-  char head[0x30];
+  char head[Zimage_header_size];
   if (fread(head, 1, sizeof(head), f) != sizeof(head))
     fail("too short for a boot image", _img.file);
   fseek(f, 0, SEEK_END);
   long size = ftell(f);
-  unsigned long start = word(head + 0x28);
+  unsigned long start = word(head + Zimage_start_offset);
   if (size <= 0 || (unsigned long long)start + size > Host_floor
       || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
     fail("the image does not fit the planner's address space", _img.file);
@@ -77,8 +78,12 @@ void Plan_platform::load_image()
 
   Image_info *info = reinterpret_cast<Image_info *>(start + _img.info_offset);
   // The loader's own extent and the stored image end, as its linker
-  // symbols and its entry code's end word would give them; the loader
-  // checks them itself.
+  // symbols and its entry code's end word would give them: the symbols
+  // from the image must lie in it (the loader checks the rest itself).
+  if (info->end_of_binary < start || info->end_of_binary > info->module_data_start
+      || info->module_data_start > start + (unsigned long)size)
+    fail("Image_info: end_of_binary or module_data_start outside the image",
+         _img.file);
   image_loader_end = reinterpret_cast<char *>(
     (unsigned long)info->end_of_binary);
   image_module_data = reinterpret_cast<char *>(
