@@ -189,7 +189,7 @@ std::uint64_t parse_size(std::string const &s)
     digits.pop_back();
   std::uint64_t v = parse_number(digits, "--ram size");
   if (v == 0 || v > (0xffffffffull >> shift))
-    throw Usage_error("bad --ram size '" + s + "' (1 byte to 4 GiB)");
+    throw Usage_error("bad --ram size '" + s + "' (1 byte to below 4 GiB)");
   return v << shift;
 }
 
