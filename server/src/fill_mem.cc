@@ -3,9 +3,9 @@
 #include "fill_mem.h"
 
 #include <stdio.h>
-#include <string.h>
 
 #include "kassert.h"
+#include "preset_fill.h"
 #include "region.h"
 
 unsigned long long mem_end = Ram_address_limit;
@@ -14,7 +14,7 @@ void verbose_memset(unsigned long begin, unsigned long end, unsigned char val)
 {
   assert(begin <= end);
   printf("Presetting memory %16lx - %16lx to '0x%x'\n", begin, end, val);
-  memset(reinterpret_cast<void *>(begin), val, end - begin + 1);
+  preset_fill(begin, end - begin + 1, val);
 }
 
 namespace {

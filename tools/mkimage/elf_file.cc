@@ -181,6 +181,13 @@ Loader_elf parse_loader_elf(Bytes const &data, std::string const &file)
   l.module_data_start = need_symbol(syms, "_module_data_start", file);
   l.image_info = need_symbol(syms, "image_info", file);
   l.crt_end_bin = need_symbol(syms, "crt_end_bin", file);
+  auto cpu_start = syms.find("cpu_bootup_code_start");
+  auto cpu_end = syms.find("cpu_bootup_code_end");
+  if (cpu_start != syms.end() && cpu_end != syms.end())
+    {
+      l.cpu_boot_start = cpu_start->second;
+      l.cpu_boot_end = cpu_end->second;
+    }
 
   if (l.end < l.start || l.module_data_start < l.end)
     throw file_error(file, "symbols out of order: need _start <= _end <= _module_data_start");

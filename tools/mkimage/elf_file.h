@@ -25,6 +25,9 @@ struct Loader_elf
   std::uint32_t module_data_start = 0;  // _module_data_start
   std::uint32_t image_info = 0;         // the Image_info object
   std::uint32_t crt_end_bin = 0;        // 8-byte stored image end
+  // The parked secondary CPUs' code (0 and 0 if the loader has none): a
+  // region of the boot, for the plan.
+  std::uint32_t cpu_boot_start = 0, cpu_boot_end = 0;
 };
 
 // Reads and checks the linked loader; missing symbols, misplaced segments

@@ -11,6 +11,7 @@
 #include "file_bytes.h"
 #include "image_builder.h"
 #include "image_inspection.h"
+#include "image_plan.h"
 #include "mod_info.h"
 #include "module_rules.h"
 #include "options.h"
@@ -94,7 +95,20 @@ int build(Options const &opts)
   write_file_atomic(opts.output, img.bytes);
   if (!opts.quiet)
     print_summary(opts, img, mods);
+  if (!opts.plan_board.empty())
+    return plan_image(opts.output, { opts.plan_board, opts.plan_ram }, &loader);
   return 0;
+}
+
+// --plan BOARD IMAGE: an existing image, with the loader it was built from
+// if given.
+int plan(Options const &opts)
+{
+  Plan_request req = { opts.plan_board, opts.plan_ram };
+  if (opts.loader.empty())
+    return plan_image(opts.image, req, nullptr);
+  Loader_elf loader = read_loader_elf(opts.loader);
+  return plan_image(opts.image, req, &loader);
 }
 
 } // namespace
@@ -111,6 +125,7 @@ int main(int argc, char **argv)
         {
         case Mode::List: return list_image(opts.image);
         case Mode::Verify: return verify_image(opts.image, opts.quiet);
+        case Mode::Plan: return plan(opts);
         case Mode::Build: break;
         }
       return build(opts);

@@ -18,6 +18,7 @@ char const help_text[] =
 "                         --module TYPE=FILE [--name NAME] [--args TEXT] ...\n"
 "       kelvarine-mkimage --list IMAGE\n"
 "       kelvarine-mkimage --verify IMAGE\n"
+"       kelvarine-mkimage --plan BOARD [--ram SIZE] [--loader LOADER.elf] IMAGE\n"
 "\n"
 "Builds the flat boot image: the linked loader followed by the module data\n"
 "area (attribute block, module table, strings, module data).\n"
@@ -52,6 +53,27 @@ char const help_text[] =
 "      --verify IMAGE      check an existing image: every stored digest\n"
 "                          against the module's bytes, and the consistency of\n"
 "                          the module table; exit status 1 on any mismatch\n"
+"      --plan BOARD        show where the loader will put everything when it\n"
+"                          boots the image on BOARD: the loader's own start-up\n"
+"                          code run on this machine (kelvarine-plan) prints\n"
+"                          what the loader would print (RAM map, module moves,\n"
+"                          region list), then the final memory map and the\n"
+"                          KIP's memory descriptors; where the loader would\n"
+"                          stop, its message ends the plan and the exit status\n"
+"                          is 1. With the options of a build, the image is\n"
+"                          written first, then planned; else IMAGE is an\n"
+"                          existing image (--loader then names the loader it\n"
+"                          was built from, for the parked CPUs' region).\n"
+"                          BOARD: raspi0, raspi1ap, raspi2b, raspi3b or\n"
+"                          raspi3ap (the emulator's machines, with the RAM\n"
+"                          their firmware reports), or a board revision code\n"
+"                          in hex as the firmware reports it (a21041,\n"
+"                          c03111, ...: the RAM above the first GiB follows\n"
+"                          from it; the first GiB less 64 MiB, 76 MiB on a\n"
+"                          Pi 4, is the ARM's)\n"
+"      --ram SIZE          with --plan: the ARM's share of the first GiB as\n"
+"                          the firmware reports it (a board's gpu_mem split);\n"
+"                          bytes, or with a K, M or G suffix\n"
 "  -h, --help              show this text\n"
 "  -V, --version           show the tool's build and the image format version\n"
 "\n"
@@ -83,6 +105,8 @@ enum
   Opt_unchecked,
   Opt_list,
   Opt_verify,
+  Opt_plan,
+  Opt_ram,
 };
 
 option const long_options[] = {
@@ -97,6 +121,8 @@ option const long_options[] = {
   {"version",      no_argument,       nullptr, 'V'},
   {"list",         required_argument, nullptr, Opt_list},
   {"verify",       required_argument, nullptr, Opt_verify},
+  {"plan",         required_argument, nullptr, Opt_plan},
+  {"ram",          required_argument, nullptr, Opt_ram},
   {"unchecked",    no_argument,       nullptr, Opt_unchecked},
   {"addressing",   required_argument, nullptr, Opt_addressing},
   {"reverse-data", no_argument,       nullptr, Opt_reverse_data},
@@ -147,6 +173,26 @@ void parse_placement(std::string const &arg, Options &o)
   o.placements[static_cast<unsigned>(idx)] = addr;
 }
 
+// A size in bytes, or in KiB, MiB or GiB with a K, M or G suffix.
+std::uint64_t parse_size(std::string const &s)
+{
+  std::string digits = s;
+  unsigned shift = 0;
+  if (!s.empty())
+    switch (s.back())
+      {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      }
+  if (shift)
+    digits.pop_back();
+  std::uint64_t v = parse_number(digits, "--ram size");
+  if (v == 0 || v > (0xffffffffull >> shift))
+    throw Usage_error("bad --ram size '" + s + "' (1 byte to below 4 GiB)");
+  return v << shift;
+}
+
 Addressing parse_addressing(std::string const &s)
 {
   if (s == "relative") return Addressing::Relative;
@@ -172,15 +218,30 @@ void set_mode(Options &o, Mode m, char const *opt, char const *image)
     throw Usage_error(std::string(opt) + " wants an image file");
 }
 
-// --list and --verify read an image; nothing else of a build applies.
+char const *mode_option(Mode m)
+{
+  switch (m)
+    {
+    case Mode::List: return "--list";
+    case Mode::Verify: return "--verify";
+    default: return "--plan";
+    }
+}
+
+// --list, --verify and --plan IMAGE read an image; nothing else of a build
+// applies (but the loader, whose symbols the plan uses).
 void check_inspection(Options const &o)
 {
-  bool build_option = !o.output.empty() || !o.loader.empty()
+  if (o.mode != Mode::Plan && !o.plan_board.empty())
+    throw Usage_error(std::string("--plan and ") + mode_option(o.mode)
+                      + " are separate runs");
+  bool build_option = !o.output.empty()
+                      || (o.mode != Mode::Plan && !o.loader.empty())
                       || !o.cmdline.empty() || !o.modules.empty()
                       || o.addressing != Addressing::Relative
                       || o.reverse_data || o.unchecked || !o.placements.empty();
   if (build_option)
-    throw Usage_error(std::string(o.mode == Mode::List ? "--list" : "--verify")
+    throw Usage_error(std::string(mode_option(o.mode))
                       + " takes no options for building an image");
 }
 
@@ -192,6 +253,8 @@ void print_version()
 
 void check_complete(Options const &o)
 {
+  if (o.plan_ram && o.plan_board.empty())
+    throw Usage_error("--ram needs --plan");
   if (o.mode != Mode::Build)
     return check_inspection(o);
   if (o.output.empty())
@@ -256,6 +319,12 @@ Options parse_or_throw(int argc, char **argv)
       case 'V': print_version(); std::exit(0);
       case Opt_list: set_mode(o, Mode::List, "--list", optarg); break;
       case Opt_verify: set_mode(o, Mode::Verify, "--verify", optarg); break;
+      case Opt_plan:
+        o.plan_board = optarg;
+        if (o.plan_board.empty())
+          throw Usage_error("--plan wants a board");
+        break;
+      case Opt_ram: o.plan_ram = parse_size(optarg); break;
       case Opt_unchecked: o.unchecked = true; break;
       case Opt_addressing: o.addressing = parse_addressing(optarg); break;
       case Opt_reverse_data: o.reverse_data = true; break;
@@ -266,6 +335,10 @@ Options parse_or_throw(int argc, char **argv)
       default:
         throw Usage_error("unknown option " + refused_option(c, argv));
       }
+  // --plan BOARD IMAGE: the one argument is the image to plan.
+  if (optind + 1 == argc && !o.plan_board.empty() && o.mode == Mode::Build
+      && o.output.empty())
+    set_mode(o, Mode::Plan, "--plan", argv[optind++]);
   if (optind < argc)
     throw Usage_error(std::string("unexpected argument '") + argv[optind] + "'");
   check_complete(o);

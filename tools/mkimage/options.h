@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// What the run does: build an image, or list or verify an existing one.
-enum class Mode { Build, List, Verify };
+// What the run does: build an image, list, verify or plan an existing one.
+enum class Mode { Build, List, Verify, Plan };
 
 enum class Addressing { Relative, Direct, Mixed };
 
@@ -23,7 +23,9 @@ struct Module_spec
 struct Options
 {
   Mode mode = Mode::Build;
-  std::string image;            // --list, --verify
+  std::string image;            // --list, --verify, --plan BOARD IMAGE
+  std::string plan_board;       // --plan: plan the image built or given
+  std::uint64_t plan_ram = 0;   // --ram
   std::string output;
   std::string loader;
   std::string cmdline;

@@ -1,0 +1,164 @@
+"""The plan of `kelvarine-mkimage --plan` against the boot: for several
+images and boards, what the planner prints of the loader's start-up (RAM
+map, module moves, loading, the region list, up to the kernel's entry or
+the loader's stop) must be what the loader prints on the console, and the
+KIP memory descriptors it lists must be those the test kernel reports."""
+
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+import handoff
+from elf_variants import Elf_bytes
+from images import (LOADER_ELF, MKIMAGE, Module, data_module, make_image,
+                    needs_loader, needs_mkimage)
+from ram_map import region_dump
+from shared import BOARD_PER_CPU, MACHINES, PROMPT, plan_can_run
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
+import payload_paths  # noqa: E402
+
+needs_payloads = pytest.mark.skipif(
+    payload_paths.payload_dir() is None,
+    reason='the test payloads are not built (target payloads)')
+
+needs_low_pages = pytest.mark.skipif(
+    not plan_can_run(),
+    reason='vm.mmap_min_addr is above 4096: kelvarine-plan cannot map the '
+           'page at 0x1000')
+
+pytestmark = [needs_loader, needs_mkimage, needs_payloads, needs_low_pages]
+
+# What the loader prints on the board only: the CPU mode switch depends on
+# the mode the board enters the loader in.
+BOARD_ONLY = re.compile(r'  (Detected HYP kernel|Non-HYP kernel detected)')
+PLAN_MD = re.compile(r'  md +(\d+): ([0-9a-f]{8}) ([0-9a-f]{8})  .*')
+
+
+def payload(name):
+    return payload_paths.payload(name)
+
+
+def base_modules(d, sigma0=None, roottask='roottask'):
+    return [Module('kernel', payload('kernel'), name='kernel.elf'),
+            Module('sigma0', sigma0 or payload('sigma0'), name='sigma0.elf'),
+            Module('roottask', payload(roottask), name='roottask.elf'),
+            data_module(d, 'data.bin', 3 * 4096 + 5)]
+
+
+def sigma0_on_the_loader(d):
+    e = Elf_bytes(payload('sigma0'))
+    e.move_by(0x1001000 - e.entry)
+    return e.write(d / 'sigma0-moved.elf')
+
+
+# name: (modules of a directory, loader command line, how the boot ends:
+# None for the kernel's entry, else the line of the loader's message)
+CASES = {
+    'standard': (base_modules, '', None),
+    'modaddr-and-maxmem': (base_modules, '-modaddr 0x03000000 -maxmem=200', None),
+    'mem-option': (base_modules, '-mem=64M@0 -mem=16M@0x08000000', None),
+    'presetmem': (base_modules, '-presetmem=0x5a', None),
+    'relocated-roottask': (
+        lambda d: base_modules(d, roottask='roottask-dyn'),
+        '-modaddr 0x00700000', None),
+    'sigma0-on-the-loader': (
+        lambda d: base_modules(d, sigma0=sigma0_on_the_loader(d)), '',
+        'region overlap'),
+    'no-room-for-the-modules': (
+        base_modules, '-modaddr 0x3bff0000',
+        'fatal: could not find free RAM region for modules'),
+}
+
+
+def plan(image, machine):
+    """The planner's output lines and exit status for an existing image."""
+    r = subprocess.run([str(MKIMAGE), '--plan', machine, '--loader',
+                        str(LOADER_ELF), str(image)],
+                       capture_output=True, text=True, timeout=60)
+    return r.stdout.split('\n'), r.returncode
+
+
+def loader_lines(lines, end):
+    """The lines behind the build line up to `end` (a predicate of a line;
+    the line itself is left out), without those only a board prints."""
+    start = next(i for i, l in enumerate(lines) if l.startswith('  Build: '))
+    out = []
+    for line in lines[start + 1:]:
+        if end(line):
+            return out
+        if not BOARD_ONLY.match(line):
+            out.append(line)
+    raise AssertionError('no end in:\n' + '\n'.join(lines))
+
+
+def plan_descriptors(lines):
+    return [(int(m.group(2), 16), int(m.group(3), 16))
+            for m in map(PLAN_MD.fullmatch, lines) if m]
+
+
+def reported_descriptors(report):
+    return [tuple(int(w, 16) for w in report[f'kip.md.{i}'].split())
+            for i in range(int(report.get('kip.md.count', '0'), 16))]
+
+
+@pytest.fixture(scope='module')
+def image_of(tmp_path_factory):
+    made = {}
+
+    def make(case):
+        if case not in made:
+            mods, cmdline, _ = CASES[case]
+            d = tmp_path_factory.mktemp(case)
+            made[case] = make_image(d / 'kelvarine.img', mods(d), cmdline,
+                                    options=['--unchecked'])
+        return made[case]
+    return make
+
+
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
+@pytest.mark.parametrize('case', CASES)
+def test_the_plan_is_what_the_boot_does(boot, image_of, case, machine):
+    image = image_of(case)
+    planned, status = plan(image, machine)
+    stop = CASES[case][2]
+    b = boot(image, machine=machine, entry='firmware')
+    if stop is None:
+        assert status == 0, '\n'.join(planned)
+        b.expect(handoff.END)
+        console = b.lines
+        ends = lambda l: l.startswith('  Starting kernel ')  # noqa: E731
+        assert loader_lines(planned, ends) == loader_lines(console, ends)
+        assert region_dump(planned) == region_dump(console)
+        descs = plan_descriptors(planned)
+        assert descs and descs == reported_descriptors(
+            handoff.parse_report(b.output))
+    else:
+        assert status == 1, '\n'.join(planned)
+        b.expect(PROMPT)
+        console = b.lines
+        ends = lambda l: l == PROMPT  # noqa: E731
+        theirs = loader_lines(console, ends)
+        assert loader_lines(planned, ends) == theirs
+        assert stop in theirs
+        b.reboot_on_key()
+
+
+def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
+        tmp_path):
+    mods = base_modules(tmp_path)
+    out = tmp_path / 'k.img'
+    cmd = [str(MKIMAGE), '-q', '-o', str(out), '--loader', str(LOADER_ELF),
+           '--plan', 'raspi2b']
+    for m in mods:
+        cmd += ['--module', f'{m.type}={m.path}']
+    built = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    assert built.returncode == 0, built.stderr
+    again, status = plan(out, 'raspi2b')
+    assert status == 0
+    assert built.stdout.split('\n') == again
+    ram = MACHINES['raspi2b'].ram
+    assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout

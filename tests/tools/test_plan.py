@@ -1,0 +1,141 @@
+"""--plan: the loader's start-up run on the host by kelvarine-plan, for the
+emulator's boards, a revision code or a given RAM size; the plan's exit
+status and its end where the loader would stop; the options around it.
+The boot cases in tests/boot/test_plan.py compare plans with real boots."""
+
+import re
+
+import pytest
+
+from shared import MACHINES, PLAN_STOPS, PROMPT, plan_can_run
+from standard_image import standard_args
+
+needs_low_pages = pytest.mark.skipif(
+    not plan_can_run(),
+    reason="vm.mmap_min_addr is above 4096: kelvarine-plan cannot map the "
+           "page at 0x1000")
+
+RAM_LINE = re.compile(r"  RAM: ([0-9a-f]{16}) - ([0-9a-f]{16}): \d+kB")
+
+
+def ram_of(out):
+    return [(int(m.group(1), 16), int(m.group(2), 16))
+            for m in map(RAM_LINE.fullmatch, out.split("\n")) if m]
+
+
+def kernel_only(f, cmdline=""):
+    return ["-q", "-o", f["out"], "--loader", f["loader"], "--cmdline", cmdline,
+            "--module", f"kernel={f['kern']}"]
+
+
+@needs_low_pages
+@pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b"])
+def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
+        run_mkimage, files, machine):
+    assert run_mkimage(*kernel_only(files)).returncode == 0
+    r = run_mkimage("--plan", machine, files["out"])
+    b = MACHINES[machine]
+    assert (f"  Raspberry Pi Model {b.model}, Rev {b.rev}, {b.memory_mb}MB, "
+            f"SoC {b.soc} [{b.revision:x}]") in r.stdout.split("\n")
+    assert ram_of(r.stdout) == [(0, b.ram - 1)]
+
+
+# A Pi 4's revision code: the first GiB less the VideoCore's 76 MiB, and the
+# RAM above it from the code's memory size and revision (up to the loader's
+# 32-bit limit).
+PI4 = {
+    "a03111": [(0, 0x3B3FFFFF)],
+    "b03112": [(0, 0x3B3FFFFF), (0x40200000, 0x7FFFFFFF)],
+    "c03112": [(0, 0x3B3FFFFF), (0x40200000, 0xBCFFFFFF)],
+    "d03114": [(0, 0x3B3FFFFF), (0x4C000000, 0xBCFFFFFF)],
+}
+
+
+@needs_low_pages
+@pytest.mark.parametrize("code", PI4)
+def test_a_revision_code_selects_the_ram_above_the_first_gib(
+        run_mkimage, files, code):
+    assert run_mkimage(*kernel_only(files)).returncode == 0
+    r = run_mkimage("--plan", code, files["out"])
+    assert ram_of(r.stdout) == PI4[code]
+    assert f"SoC BCM2711 [{code}]" in r.stdout
+
+
+@needs_low_pages
+def test_ram_replaces_the_firmware_share(run_mkimage, files):
+    assert run_mkimage(*kernel_only(files)).returncode == 0
+    r = run_mkimage("--plan", "raspi2b", "--ram", "256M", files["out"])
+    assert ram_of(r.stdout) == [(0, 0x0FFFFFFF)]
+    r = run_mkimage("--plan", "b03112", "--ram", "0x30000000", files["out"])
+    assert ram_of(r.stdout) == [(0, 0x2FFFFFFF), (0x40200000, 0x7FFFFFFF)]
+
+
+# Loader command line of a kernel-only image: the loader's message (a
+# line of the plan), as in the loader's sources.
+STOPPING = {
+    "-modaddr 0x3bff0000": "fatal: could not find free RAM region for modules",
+    "-mem=1M@0 -modaddr 0x2000": "Binary outside memory",
+}
+
+
+@needs_low_pages
+@pytest.mark.parametrize("cmdline", STOPPING)
+def test_where_the_loader_stops_its_message_ends_the_plan_with_status_1(
+        run_mkimage, files, cmdline):
+    r = run_mkimage(*kernel_only(files, cmdline), "--plan", "raspi0")
+    assert r.returncode == 1, r.stderr
+    lines = r.stdout.split("\n")
+    assert STOPPING[cmdline] in lines
+    assert lines[lines.index(PROMPT) + 1:] == ["Rebooting.", "", PLAN_STOPS, ""]
+    assert "the loader would stop booting on raspi0" in r.stderr
+    # The image is written all the same: the plan only reports.
+    assert files["out"].stat().st_size > 0
+
+
+@needs_low_pages
+def test_a_region_overlap_is_the_loaders_report_and_stop(run_mkimage, files):
+    # The standard image's three base modules are one payload at one address.
+    r = run_mkimage(*standard_args(files), "--plan", "raspi2b")
+    assert r.returncode == 1
+    lines = r.stdout.split("\n")
+    at = lines.index("region overlap")
+    assert lines[at - 1].startswith("    [")
+    assert any(l.startswith("  overlaps with:") for l in lines[:at])
+    # The summary of the build comes first, the plan behind it.
+    assert lines[0].startswith(str(files["out"]))
+
+
+@needs_low_pages
+def test_a_kernel_without_a_kip_stops_the_plan_where_the_loader_looks(
+        run_mkimage, files):
+    # The fake payload has no KIP: the loader stops when it looks for it.
+    assert run_mkimage(*kernel_only(files)).returncode == 0
+    r = run_mkimage("--plan", "raspi2b", files["out"])
+    assert r.returncode == 1
+    assert "could not find kernel info page, maybe your kernel is too old" \
+        in r.stdout.split("\n")
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--ram", "256M"], "--ram needs --plan"),
+    (["--plan", "", "x.img"], "--plan wants a board"),
+    (["--plan", "raspi2b", "--ram", "12X"], "bad --ram size"),
+    (["--plan", "raspi2b", "--ram", "0"], "bad --ram size"),
+    (["--plan", "raspi2b", "--ram", "5G"], "bad --ram size"),
+    (["--plan", "raspi2b", "--list", "x.img"], "--plan and --list"),
+    (["--plan", "raspi2b", "a.img", "b.img"], "unexpected argument 'a.img'"),
+    (["--plan", "raspi2b", "--cmdline", "-wait", "x.img"],
+     "--plan takes no options for building an image"),
+])
+def test_a_bad_plan_request_is_a_usage_error(run_mkimage, args, message):
+    r = run_mkimage(*args)
+    assert r.returncode == 2
+    assert message in r.stderr
+
+
+def test_an_unknown_board_is_refused_naming_it(run_mkimage, files):
+    assert run_mkimage(*kernel_only(files)).returncode == 0
+    for board in ("raspi5", "xyz", "a21041x"):
+        r = run_mkimage("--plan", board, files["out"])
+        assert r.returncode == 1
+        assert f"unknown board '{board}'" in r.stderr

@@ -1,0 +1,136 @@
+#include "plan_platform.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "board_memory.h"
+#include "image_syms.h"
+#include "kip.h"
+#include "plan_report.h"
+#include "region.h"
+#include "rpi_mbox.h"
+#include "rpi_ram_map.h"
+#include "zimage_header.h"
+
+namespace {
+
+// Any address serves: the stand-in mailbox answers by register offset.
+enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
+
+// The image's extent once it lies at its link address, for image_syms.h.
+char *image_first, *image_loader_end, *image_module_data, *image_data_end;
+
+[[noreturn]] void fail(char const *what, std::string const &file)
+{
+  fflush(stdout);
+  fprintf(stderr, "kelvarine-plan: %s: %s\n", file.c_str(), what);
+  exit(2);
+}
+
+unsigned long word(char const *p)
+{
+  unsigned long w;
+  memcpy(&w, p, sizeof(w));
+  return w;
+}
+
+} // namespace
+
+char *loader_image_start() { return image_first; }
+char *loader_image_end() { return image_loader_end; }
+char *loader_module_data_start() { return image_module_data; }
+char *loader_image_data_end() { return image_data_end; }
+
+void Plan_platform::setup_memory_map()
+{
+  Mbox_armmem mem(Stand_in_peripherals);
+  Mbox_boardrev board(Stand_in_peripherals);
+  mem.call();
+  board.call();
+  add_firmware_ram_map(mem.base(),
+                       static_cast<qz_uint32_t>(mem.base() + mem.size() - 1),
+                       board);
+  print_board(board);
+}
+
+// The image goes where the loader runs, at its link address (the zImage
+// header's start word), with the board's RAM mapped around it.
+void Plan_platform::load_image()
+{
+  FILE *f = fopen(_img.file.c_str(), "rb");
+  if (!f)
+    fail(strerror(errno), _img.file);
+  char head[Zimage_header_size];
+  if (fread(head, 1, sizeof(head), f) != sizeof(head))
+    fail("too short for a boot image", _img.file);
+  fseek(f, 0, SEEK_END);
+  long size = ftell(f);
+  unsigned long start = word(head + Zimage_start_offset);
+  if (size <= 0 || (unsigned long long)start + size > Host_floor
+      || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
+    fail("the image does not fit the planner's address space", _img.file);
+  if (!map_board_memory(start, start + size - 1))
+    fail("cannot map the image at its link address", _img.file);
+  image_first = reinterpret_cast<char *>(start);
+  rewind(f);
+  if (fread(image_first, 1, size, f) != (unsigned long)size)
+    fail("read error", _img.file);
+  fclose(f);
+
+  Image_info *info = reinterpret_cast<Image_info *>(start + _img.info_offset);
+  // The loader's own extent and the stored image end, as its linker
+  // symbols and its entry code's end word would give them: the symbols
+  // from the image must lie in it (the loader checks the rest itself).
+  if (info->end_of_binary < start || info->end_of_binary > info->module_data_start
+      || info->module_data_start > start + (unsigned long)size)
+    fail("Image_info: end_of_binary or module_data_start outside the image",
+         _img.file);
+  image_loader_end = reinterpret_cast<char *>(
+    (unsigned long)info->end_of_binary);
+  image_module_data = reinterpret_cast<char *>(
+    (unsigned long)info->module_data_start);
+  image_data_end = image_first + size;
+  unsigned long end_word = (unsigned long)info->bin_addr_end_bin + 4;
+  if (info->bin_addr_end_bin && end_word >= start
+      && end_word + 4 <= start + size)
+    image_data_end = reinterpret_cast<char *>(
+      word(reinterpret_cast<char const *>(end_word)));
+  init_modules_infos(info, image_first, loader_module_data_start(),
+                     loader_image_data_end());
+}
+
+void Plan_platform::exit_boot_services()
+{
+  map_board_ram(*mem_manager->ram);
+}
+
+void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
+{
+  _kip = kip;
+  // The parked secondary CPUs' stretch inside the loader, as the ARM layer
+  // reserves it.
+  if (_img.cpu_boot_end > _img.cpu_boot_start)
+    mem_manager->regions->add(
+      Region::start_size(_img.cpu_boot_start,
+                         _img.cpu_boot_end - _img.cpu_boot_start,
+                         ".cpu_boot", Region::Root, 0),
+      true);
+  else
+    puts("  (plan: the loader's .cpu_boot stretch is unknown without the "
+         "loader ELF)");
+}
+
+void Plan_platform::boot_kernel(unsigned long entry)
+{
+  print_plan_end(entry, _kip);
+  fflush(stdout);
+  exit(0);
+}
+
+void Plan_platform::reboot()
+{
+  puts("Plan: the loader stops here and resets the board");
+  fflush(stdout);
+  exit(1);
+}

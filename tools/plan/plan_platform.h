@@ -1,0 +1,45 @@
+#pragma once
+// The planner's board: the loader's placement runs on it unchanged. Its
+// firmware answers with the board's RAM (firmware_stand_in.h), its image is
+// a boot image file read to the loader's link address, and where the
+// loader would enter the kernel the plan ends with the memory map; where
+// the loader would reset, the plan ends with a non-zero status.
+
+#include <string>
+
+#include "boot_modules.h"
+#include "platform.h"
+
+struct Plan_image
+{
+  std::string file;
+  unsigned long info_offset;          // of Image_info in the file
+  unsigned long cpu_boot_start = 0;   // the parked CPUs' code, if known
+  unsigned long cpu_boot_end = 0;
+};
+
+class Plan_platform : public Platform_base, public Boot_modules_image_mode
+{
+public:
+  explicit Plan_platform(Plan_image const &img) : _img(img) {}
+
+  // Reads the image to its link address and checks its module table as
+  // the loader's entry does; the loader's command line then comes from it.
+  void load_image();
+
+  void init() override {}
+  void setup_memory_map() override;
+  void exit_boot_services() override;
+  Boot_modules *modules() override { return this; }
+  bool probe() override { return true; }
+  void reboot() override;
+  void setup_kernel_config(qz_kernel_info_t *kip) override;
+  void setup_kernel_options(Qz_kernel_options::Options *) override {}
+  void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
+                        char const *) override {}
+  void boot_kernel(unsigned long entry) override;
+
+private:
+  Plan_image _img;
+  qz_kernel_info_t *_kip = 0;
+};
