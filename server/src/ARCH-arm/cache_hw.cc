@@ -4,11 +4,13 @@
 
 #include "cache.h"
 
+#include "cp15.h"
+
 namespace Barrier {
 
 void dsb_cp15()
 {
-  asm volatile ("mcr p15, 0, %0, c7, c10, 4" : : "r"(0) : "memory");
+  CP15_WRITE(c7, 0, c10, 4, 0);
 }
 
 void dsb_sy()
@@ -18,7 +20,7 @@ void dsb_sy()
 
 void isb_cp15()
 {
-  asm volatile ("mcr p15, 0, %0, c7, c5, 4" : : "r"(0) : "memory");
+  CP15_WRITE(c7, 0, c5, 4, 0);
 }
 
 void isb_sy()
@@ -34,22 +36,22 @@ namespace Data {
 
 void clean_line(unsigned long addr)
 {
-  asm volatile ("mcr p15, 0, %0, c7, c10, 1" : : "r"(addr) : "memory");
+  CP15_WRITE(c7, 0, c10, 1, addr);
 }
 
 void inv_line(unsigned long addr)
 {
-  asm volatile ("mcr p15, 0, %0, c7, c6, 1" : : "r"(addr) : "memory");
+  CP15_WRITE(c7, 0, c6, 1, addr);
 }
 
 void clean_all_armv6()
 {
-  asm volatile ("mcr p15, 0, %0, c7, c10, 0" : : "r"(0) : "memory");
+  CP15_WRITE(c7, 0, c10, 0, 0);
 }
 
 void clean_setway(unsigned long setway)
 {
-  asm volatile ("mcr p15, 0, %0, c7, c10, 2" : : "r"(setway) : "memory");
+  CP15_WRITE(c7, 0, c10, 2, setway);
 }
 
 } // namespace Data
@@ -58,7 +60,7 @@ namespace Insn {
 
 void inv_all()
 {
-  asm volatile ("mcr p15, 0, %0, c7, c5, 0" : : "r"(0) : "memory");
+  CP15_WRITE(c7, 0, c5, 0, 0);
 }
 
 } // namespace Insn
@@ -67,25 +69,21 @@ namespace Branch_predictor {
 
 void inv_all()
 {
-  asm volatile ("mcr p15, 0, %0, c7, c5, 6" : : "r"(0) : "memory");
+  CP15_WRITE(c7, 0, c5, 6, 0);
 }
 
 } // namespace Branch_predictor
 
 unsigned clidr()
 {
-  unsigned v;
-  asm volatile ("mrc p15, 1, %0, c0, c0, 1" : "=r"(v));
-  return v;
+  return CP15_READ(c0, 1, c0, 1);
 }
 
 unsigned ccsidr(unsigned csselr)
 {
-  asm volatile ("mcr p15, 2, %0, c0, c0, 0" : : "r"(csselr) : "memory");
+  CP15_WRITE(c0, 2, c0, 0, csselr);
   Barrier::isb();
-  unsigned v;
-  asm volatile ("mrc p15, 1, %0, c0, c0, 0" : "=r"(v));
-  return v;
+  return CP15_READ(c0, 1, c0, 0);
 }
 
 } // namespace Cache

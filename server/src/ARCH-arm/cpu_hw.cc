@@ -3,12 +3,7 @@
 #include "cpu.h"
 
 #include "cache.h"
-
-#define CP15_READ(crn, opc1, crm, opc2)                                  \
-  ({ unsigned v;                                                         \
-     asm volatile ("mrc p15, " #opc1 ", %0, " #crn ", " #crm ", " #opc2  \
-                   : "=r"(v));                                           \
-     v; })
+#include "cp15.h"
 
 namespace Cpu {
 
@@ -59,7 +54,7 @@ unsigned hsctlr() { return CP15_READ(c1, 4, c0, 0); }
 
 void set_sctlr(unsigned value)
 {
-  asm volatile ("mcr p15, 0, %0, c1, c0, 0" : : "r"(value) : "memory");
+  CP15_WRITE(c1, 0, c0, 0, value);
   Barrier::isb();
 }
 

@@ -3,6 +3,7 @@
 #include "exception_vectors.h"
 
 #include "cache.h"
+#include "cp15.h"
 #include "cpu.h"
 
 extern "C" char exception_vectors[], exception_vectors_hyp[];
@@ -23,26 +24,22 @@ Found found __attribute__((section(".data")));
 
 unsigned vbar()
 {
-  unsigned v;
-  asm volatile ("mrc p15, 0, %0, c12, c0, 0" : "=r"(v));
-  return v;
+  return CP15_READ(c12, 0, c0, 0);
 }
 
 void set_vbar(unsigned v)
 {
-  asm volatile ("mcr p15, 0, %0, c12, c0, 0" : : "r"(v) : "memory");
+  CP15_WRITE(c12, 0, c0, 0, v);
 }
 
 unsigned hvbar()
 {
-  unsigned v;
-  asm volatile ("mrc p15, 4, %0, c12, c0, 0" : "=r"(v));
-  return v;
+  return CP15_READ(c12, 4, c0, 0);
 }
 
 void set_hvbar(unsigned v)
 {
-  asm volatile ("mcr p15, 4, %0, c12, c0, 0" : : "r"(v) : "memory");
+  CP15_WRITE(c12, 4, c0, 0, v);
 }
 
 bool in_hyp() { return Cpu::mode() == Cpu::Mode_hyp; }
