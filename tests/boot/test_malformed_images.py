@@ -337,6 +337,28 @@ def test_a_short_end_word_cuts_the_move_and_is_reported(boot, made, load):
     b.reboot_on_key()
 
 
+@pytest.mark.parametrize('load', ['link', 'low', 'high'])
+def test_an_end_word_inside_the_loader_still_moves_the_loader_whole(
+        boot, made, load):
+    """An end word that points into the loader's own code: the loader is
+    moved whole all the same, and its module data is taken as empty, so
+    the module table is refused with words."""
+    def inside_loader(d):
+        built = standard(d)
+        p = Patched_image(built.path)
+        p.end_word(p.image.start + 0x100).save()
+        return built
+    built = made('end-word-in-loader', inside_loader)
+    p = Patched_image(built.path)
+    data = p.symbols['_module_data_start']
+    b = boot(built.path, machine='raspi2b', load=load, entry='firmware')
+    b.expect(re.compile(
+        r'^Image_info module_header 0x[0-9a-f]+: header at 0x[0-9a-f]+ '
+        + re.escape(f'outside the module data [{data:#x}, {data:#x})') + '$'))
+    b.expect(PROMPT)
+    b.reboot_on_key()
+
+
 # -- images that boot completely -------------------------------------------------
 
 def report_of(b, built, machine):

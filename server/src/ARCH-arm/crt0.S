@@ -158,6 +158,14 @@ func	_start
 .Lreloc_check:
 	ldr	r8, crt_end_bin_lsb	@ r8: linked image end, kept for
 					@ do_kelvarine
+	/*
+	 * An end word inside the loader's own code and data would cut the move
+	 * short of it: the loader always moves whole. Its module data then
+	 * counts as empty, which the loader reports.
+	 */
+	ldr	r6, .Llink_module_data
+	cmp	r8, r6
+	movlo	r8, r6
 	adrl	r4, run			@ r4: where run lies now
 	ldr	r5, .Llink_run		@ r5: where run is linked
 	cmp	r4, r5
@@ -288,6 +296,8 @@ func	_start
 	.word	run
 .Llink_start:
 	.word	_start
+.Llink_module_data:
+	.word	_module_data_start
 	.global	crt_end_bin
 	.global	crt_end_bin_lsb
 	.type	crt_end_bin, %object
