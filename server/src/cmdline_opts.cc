@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "loader_options.h"
+
 char const *check_arg_str(char const *cmdline, char const *arg)
 {
   char const *s = cmdline;
@@ -53,11 +55,11 @@ int parse_mem_layout(char const *s, unsigned long *sz, unsigned long *offset)
 
 unsigned long long get_memory_max_size(char const *cmdline)
 {
-  char const *s = check_arg(cmdline, "-maxmem=");
+  char const *s = check_arg(cmdline, Loader_opt::Maxmem);
   if (!s)
     return ~0ULL;
   // A count of MiB: shifted in 64 bits, so that 4096 and more keep a board
   // with 4 or 8 GiB whole instead of wrapping.
-  unsigned long long mb = strtoul(s + 8, 0, 10);
+  unsigned long long mb = strtoul(s + Loader_opt::len(Loader_opt::Maxmem), 0, 10);
   return mb << 20;
 }

@@ -17,6 +17,7 @@
 #include "kip_init.h"
 #include "koptions.h"
 #include "load_elf.h"
+#include "loader_options.h"
 #include "mbi.h"
 #include "module_digests.h"
 #include "platform.h"
@@ -83,7 +84,7 @@ char const *cmdline_or_builtin(char const *cmdline)
 
 void apply_noserial(char const *cmdline)
 {
-  if (check_arg(cmdline, "-noserial"))
+  if (check_arg(cmdline, Loader_opt::Noserial))
     {
       set_stdio_uart(0);
       kuart_flags |= Qz_kernel_options::F_noserial;
@@ -104,7 +105,7 @@ void require_platform()
 
 void wait_for_key_if_asked(char const *cmdline)
 {
-  if (!check_arg(cmdline, "-wait"))
+  if (!check_arg(cmdline, Loader_opt::Wait))
     return;
 
   puts("\nQz Kelvariner is waiting for key input to continue...");
@@ -129,9 +130,9 @@ void init_lists(char const *cmdline)
 void setup_memory_map(char const *cmdline)
 {
   bool parsed = false;
-  for (char const *s = cmdline; (s = check_arg_str(s, "-mem=")); )
+  for (char const *s = cmdline; (s = check_arg_str(s, Loader_opt::Mem)); )
     {
-      s += 5;
+      s += Loader_opt::len(Loader_opt::Mem);
       unsigned long sz, offset;
       if (parse_mem_layout(s, &sz, &offset) == 0)
         {
@@ -150,11 +151,12 @@ void setup_memory_map(char const *cmdline)
 
 qz_addr_t module_address(char const *cmdline)
 {
-  if (char const *s = check_arg(cmdline, "-modaddr"))
+  if (char const *s = check_arg(cmdline, Loader_opt::Modaddr))
     {
       // The value follows one separator; at the end of the line there is
       // none, and nothing behind the text's end may be read.
-      unsigned long a = strtoul(s[8] ? s + 9 : s + 8, 0, 0);
+      s += Loader_opt::len(Loader_opt::Modaddr);
+      unsigned long a = strtoul(*s ? s + 1 : s, 0, 0);
       // Above the last page (all ones is also the conversion's overflow
       // value) the round-up below would wrap to 0.
       if (a > round_down(~0UL, Page_shift))
@@ -168,10 +170,11 @@ qz_addr_t module_address(char const *cmdline)
 Preset preset_option(char const *cmdline)
 {
   Preset p = { false, 0 };
-  if (char const *s = check_arg(cmdline, "-presetmem="))
+  if (char const *s = check_arg(cmdline, Loader_opt::Presetmem))
     {
       p.on = true;
-      p.value = strtoul(s + 11, 0, 0) & 0xff;
+      p.value = strtoul(s + Loader_opt::len(Loader_opt::Presetmem), 0, 0)
+                & 0xff;
     }
   return p;
 }
@@ -329,7 +332,7 @@ void startup(char const *cmdline)
   // Phase II: place and load the kernel, sigma0 and the roottask.
   Boot_modules *mods = Platform_base::platform->modules();
   mods->reserve();
-  if (check_arg(cmdline, "-verify"))
+  if (check_arg(cmdline, Loader_opt::Verify))
     verify_module_digests();
   qz_addr_t mod_addr = module_address(cmdline);
   Preset preset = preset_option(cmdline);

@@ -10,17 +10,16 @@
 #include "cmdline_opts.h"
 
 namespace {
-char const Utest_opt[] = "-utest_opts=";
 char const Placeholder[] = "utest_opts=";
 }
 
 void search_and_setup_utest_feature(char const *cmdline, qz_kernel_info_t *info)
 {
-  char const *opt = check_arg(cmdline, Utest_opt);
+  char const *opt = check_arg(cmdline, Utest_opts_option);
   if (!opt)
     return;
 
-  char const *value = opt + sizeof(Utest_opt) - 1;
+  char const *value = opt + sizeof(Utest_opts_option) - 1;
   size_t opts_len = 0;
   while (value[opts_len] && !isspace((unsigned char)value[opts_len]))
     ++opts_len;
@@ -37,7 +36,7 @@ void search_and_setup_utest_feature(char const *cmdline, qz_kernel_info_t *info)
       if (room < opts_len)
         {
           printf("Warning: %s argument too long for feature placeholder. "
-                 "Truncated to fit.\n", Utest_opt);
+                 "Truncated to fit.\n", Utest_opts_option);
           n = room;
         }
       // Bounded copy without a terminating NUL: the placeholder keeps its

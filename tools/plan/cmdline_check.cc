@@ -13,6 +13,8 @@
 #include "align.h"
 #include "cmdline_opts.h"
 #include "koptions.h"
+#include "loader_options.h"
+#include "utest_feature.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ struct Checker
   {
     std::string value, shown = w;
     bool took_next = false;
-    if (w == "-modaddr")
+    if (w == Loader_opt::Modaddr)
       {
         if (!next)
           {
@@ -122,7 +124,8 @@ struct Checker
   }
 };
 
-char const *const flag_opts[] = { "-noserial", "-wait", "-verify" };
+char const *const flag_opts[] = { Loader_opt::Noserial, Loader_opt::Wait,
+                                   Loader_opt::Verify };
 
 } // namespace
 
@@ -138,13 +141,13 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
         flag = flag || s == f;
       if (flag)
         continue;
-      if (starts_with(s, "-mem="))
+      if (starts_with(s, Loader_opt::Mem))
         c.mem(s);
-      else if (starts_with(s, "-maxmem="))
+      else if (starts_with(s, Loader_opt::Maxmem))
         c.maxmem(s);
-      else if (starts_with(s, "-modaddr"))
+      else if (starts_with(s, Loader_opt::Modaddr))
         i += c.modaddr(s, i + 1 < w.size() ? &w[i + 1] : nullptr);
-      else if (starts_with(s, "-presetmem="))
+      else if (starts_with(s, Loader_opt::Presetmem))
         c.presetmem(s);
       else
         c.error(s, "not an option of the loader (-noserial, -wait, "
@@ -164,7 +167,7 @@ std::vector<Finding> check_kernel_cmdline(char const *cmdline)
   for (std::size_t i = 1; i < w.size(); ++i)
     {
       std::string const &s = w[i];
-      bool known = starts_with(s, "-utest_opts=");
+      bool known = starts_with(s, Utest_opts_option);
       for (unsigned k = 0; k < num_boolean_opts && !known; ++k)
         known = s == boolean_opts[k].s + 1;
 
