@@ -1,8 +1,10 @@
 // The operating-system services of the C library (newlib) on the bare
 // machine: the console behind standard output and input, the terminal paths
-// of exit(), and no heap.
+// of exit(), integer-only formatted output, and no heap.
 
 #include <errno.h>
+#include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -66,12 +68,74 @@ int _kill(int, int)
   return -1;
 }
 
-// The loader has no heap. The C library's standard output gets a static
-// buffer (below), so nothing it does asks for memory; should anything ever
-// try, the boot stops with a word instead of failing silently.
-void *_sbrk(ptrdiff_t increment)
+// Formatted output: the C library's integer-only engine. The loader prints
+// no floating-point number, and the full engine would bring the library's
+// floating-point conversion and the soft-float arithmetic with it. Every
+// format the loader prints, "ll" included, is the integer engine's.
+int printf(char const *fmt, ...)
 {
-  panic("sbrk(%ld): the loader has no heap", (long)increment);
+  va_list args;
+  va_start(args, fmt);
+  int n = viprintf(fmt, args);
+  va_end(args);
+  return n;
+}
+
+int vprintf(char const *fmt, va_list args)
+{
+  return viprintf(fmt, args);
+}
+
+// The loader has no heap. The C library's standard output gets a static
+// buffer (below) and standard error is unbuffered, so nothing the library
+// does asks for memory; its stdio code still names the allocator, which is
+// therefore this one, so that the library's heap is not linked. Should
+// anything ever ask, the boot stops with a word instead of failing
+// silently. Freeing nothing is allowed, as everywhere.
+[[noreturn]] static void no_heap(char const *call, size_t size)
+{
+  panic("%s(%lu): the loader has no heap", call, (unsigned long)size);
+}
+
+void *malloc(size_t size)
+{
+  no_heap("malloc", size);
+}
+
+void *_malloc_r(struct _reent *, size_t size)
+{
+  no_heap("malloc", size);
+}
+
+void *calloc(size_t n, size_t size)
+{
+  no_heap("calloc", size);
+}
+
+void *_calloc_r(struct _reent *, size_t n, size_t size)
+{
+  no_heap("calloc", size);
+}
+
+void *realloc(void *, size_t size)
+{
+  no_heap("realloc", size);
+}
+
+void *_realloc_r(struct _reent *, void *, size_t size)
+{
+  no_heap("realloc", size);
+}
+
+void free(void *p)
+{
+  if (p)
+    no_heap("free", 0);
+}
+
+void _free_r(struct _reent *, void *p)
+{
+  free(p);
 }
 
 // Destructors of static objects are registered here; the loader never
