@@ -10,8 +10,9 @@ then the kernel's report is checked field by field."""
 import pytest
 
 import handoff
-from images import (Module, loader_symbols, make_image, needs_loader,
-                    needs_mkimage, needs_payloads, payload)
+from images import (Module, Patched_image, data_module, loader_symbols,
+                    make_image, needs_loader, needs_mkimage, needs_payloads,
+                    payload)
 from parking import check_parked
 from shared import GOING_ON, LINK_ADDRESS, MODE_HYP, MODE_SVC, PAGE, \
     WAITING, page_up
@@ -36,13 +37,16 @@ BELOW = [('below-0x10', -0x10), ('below-0xb4', -0xB4), ('below-0xb0', -0xB0),
 def image(tmp_path_factory):
     """(image, modules, length): the verifier kernel, sigma0 and the
     roottask behind the loader."""
-    mods = [Module('kernel', payload('kernel'), name='kernel.elf'),
-            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
-            Module('roottask', payload('roottask'),
-                   name='roottask.elf')]
+    mods = base_modules()
     path = make_image(tmp_path_factory.mktemp('move') / 'kelvarine.img', mods,
                       cmdline=CMDLINE)
     return path, mods, path.stat().st_size
+
+
+def base_modules():
+    return [Module('kernel', payload('kernel'), name='kernel.elf'),
+            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
+            Module('roottask', payload('roottask'), name='roottask.elf')]
 
 
 def load_address(distance, length):
@@ -73,6 +77,54 @@ def test_a_move_over_the_loaded_image_parks_every_cpu_and_boots(
     b.expect(WAITING)
     b.settle(0.2)
     check_parked(b, MODE_HYP if entry == 'firmware' else MODE_SVC)
+    b.send(' ')
+    b.expect(GOING_ON)
+    b.expect(handoff.END)
+    problems = handoff.verify(b.output, mods, MACHINE, CMDLINE,
+                              console=b.console_uart)
+    assert problems == [], b.describe('the kernel report is wrong:\n  '
+                                      + '\n  '.join(problems))
+
+
+# The copy moves 16 bytes at a time and the rest word by word; the image
+# tool pads an image to whole pages, which leaves no rest. These images end
+# where their last module's data ends, 1 to 15 bytes behind the last whole
+# 16 from run: the single words, and a last word that is only partly the
+# image's. Loads: below and above the link address, each far from it and
+# overlapping it (above, the copy then runs from the block placed at the
+# linked _start).
+TAILS = [1, 4, 8, 13]
+LOADS = ['low', -0x10, 'high', 0x1000]
+
+
+@pytest.fixture(scope='module')
+def ragged_images(tmp_path_factory):
+    """{tail: (image, modules)}: the payloads and a data module last, whose
+    end the image's end word names, `tail` bytes behind the bursts."""
+    run = loader_symbols()['run']
+    made = {}
+    for tail in TAILS:
+        d = tmp_path_factory.mktemp(f'tail-{tail}')
+        mods = base_modules() + [
+            data_module(d, size=PAGE + (tail + run) % 16)]
+        p = Patched_image(make_image(d / 'kelvarine.img', mods,
+                                     cmdline=CMDLINE))
+        last = max(p.image.modules, key=lambda m: m.start)
+        end = last.start + last.size
+        assert (end - run) % 16 == tail
+        made[tail] = p.end_word(end).save(), mods
+    return made
+
+
+@pytest.mark.parametrize('load', LOADS, ids=lambda l: f'load-{l}')
+@pytest.mark.parametrize('tail', TAILS, ids=lambda t: f'tail-{t}')
+def test_an_image_end_between_bursts_moves_every_byte(
+        boot, ragged_images, tail, load):
+    path, mods = ragged_images[tail]
+    if not isinstance(load, str):
+        load += LINK_ADDRESS
+    b = boot(path, machine=MACHINE, load=load, entry='firmware')
+    b.expect(WAITING)
     b.send(' ')
     b.expect(GOING_ON)
     b.expect(handoff.END)

@@ -129,10 +129,24 @@
 	b	. - 4
 	.endm
 
+/*
+ * \reg := the linked image end, from the end word behind this code. An end
+ * word inside the loader's own code and data would cut the move short of
+ * it: the loader always moves whole. Its module data then counts as empty,
+ * which the loader reports. Position-independent; clobbers \tmp and the
+ * flags.
+ */
+	.macro	image_end reg, tmp
+	ldr	\reg, crt_end_bin_lsb
+	ldr	\tmp, .Llink_module_data
+	cmp	\reg, \tmp
+	movlo	\reg, \tmp
+	.endm
+
 /* Loop passes the boot CPU waits before it copies over the entry code. */
 #define ENTRY_GRACE 0x10000
 /* Room for the block before run (checked below). */
-#define BLOCK_GAP 0xd0
+#define BLOCK_GAP 0x100
 
 	.section .text.init, "ax"
 
@@ -156,16 +170,8 @@ func	_start
 	.word	_module_data_end	@ image end, set by the image builder
 
 .Lreloc_check:
-	ldr	r8, crt_end_bin_lsb	@ r8: linked image end, kept for
+	image_end r8, r6		@ r8: linked image end, kept for
 					@ do_kelvarine
-	/*
-	 * An end word inside the loader's own code and data would cut the move
-	 * short of it: the loader always moves whole. Its module data then
-	 * counts as empty, which the loader reports.
-	 */
-	ldr	r6, .Llink_module_data
-	cmp	r8, r6
-	movlo	r8, r6
 	adrl	r4, run			@ r4: where run lies now
 	ldr	r5, .Llink_run		@ r5: where run is linked
 	cmp	r4, r5
@@ -205,17 +211,35 @@ func	_start
 	bhi	.Lmove_down
 
 	/*
-	 * Below the link address: copy backwards, highest word first. This
-	 * code and the block lie below the destination.
+	 * Below the link address: copy backwards, highest word first, the
+	 * words above the last whole 16 bytes one by one, then 16 bytes at a
+	 * time. Whole words from run: the last one may reach up to three bytes
+	 * past the image end. This code and the block lie below the
+	 * destination, so the end word is read again behind the copy.
 	 */
+	sub	r6, r8, r5
+	add	r6, r6, #3
+	bic	r6, r6, #3		@ r6: bytes to copy
+	add	r10, r5, r6		@ r10: destination, from the top down
 	sub	r7, r5, r4		@ r7: link - current
-	sub	r9, r8, r7		@ r9: current image end
-	mov	r10, r8			@ r10: destination, from the end down
-.Lcopy_back:
-	ldr	r6, [r9, #-4]!
-	str	r6, [r10, #-4]!
+	sub	r9, r10, r7		@ r9: source, from the top down
+	ands	r8, r6, #15		@ r8: bytes above the bursts
+	beq	.Lcopy_back_bursts
+.Lcopy_back_word:
+	ldr	r4, [r9, #-4]!
+	str	r4, [r10, #-4]!
+	subs	r8, r8, #4
+	bne	.Lcopy_back_word
+.Lcopy_back_bursts:
 	cmp	r10, r5
-	bhi	.Lcopy_back
+	bls	.Lcopy_back_done
+.Lcopy_back_burst:
+	ldmdb	r9!, {r4, r6, r7, r8}
+	stmdb	r10!, {r4, r6, r7, r8}
+	cmp	r10, r5
+	bhi	.Lcopy_back_burst
+.Lcopy_back_done:
+	image_end r8, r6
 	mov	r4, r5
 	b	.Lenter
 
@@ -248,18 +272,34 @@ func	_start
 	.balign	4
 .Lblock:
 	/*
-	 * Forward copy, lowest word first. Receives r4 source (the current
-	 * run), r5 destination (the linked run) and r8 the destination's end;
-	 * goes on at the linked run.
+	 * Forward copy, lowest word first: 16 bytes at a time, then the words
+	 * left one by one. Whole words: the last one may reach up to three
+	 * bytes past the image end. Receives r4 source (the current run), r5
+	 * destination (the linked run) and r8 the destination's end; goes on
+	 * at the linked run with r8 as it was (rebuilt from where the copy
+	 * ended, as every register is needed for the copy).
 	 */
 .Lcopy_forward:
-	mov	r9, r5
-.Lcopy_word:
-	ldr	r6, [r4], #4
-	str	r6, [r9], #4
-	cmp	r9, r8
-	blo	.Lcopy_word
-	mov	r4, r5
+	mov	r9, r5			@ r9: destination
+	sub	r6, r8, r5		@ r6: bytes to copy
+	subs	r6, r6, #16
+	blo	.Lcopy_forward_words
+.Lcopy_forward_burst:
+	ldm	r4!, {r5, r7, r8, r10}
+	stm	r9!, {r5, r7, r8, r10}
+	subs	r6, r6, #16
+	bhs	.Lcopy_forward_burst
+.Lcopy_forward_words:
+	adds	r6, r6, #16		@ r6: bytes left, 0 to 15
+	beq	.Lcopy_forward_done
+.Lcopy_forward_word:
+	ldr	r7, [r4], #4
+	str	r7, [r9], #4
+	subs	r6, r6, #4
+	bhi	.Lcopy_forward_word
+.Lcopy_forward_done:
+	add	r8, r9, r6		@ r6: 0, or -3 to -1 past the end
+	ldr	r4, .Lblock_link_run
 	b	.Lenter
 
 	/*
@@ -287,6 +327,8 @@ func	_start
 
 .Llink_park:
 	.word	.Lpark
+.Lblock_link_run:
+	.word	run
 .Lpark_template:
 	park_code
 .Lpark_template_end:
