@@ -1,6 +1,7 @@
-"""The kernel's sample of the generic timer at entry, and the demo kernel's
-readable report: started by the standalone stub with an empty patch list
-(nothing handed over), and booted by the loader as `make run` does."""
+"""The kernel's samples of the generic timer and the system timer at entry,
+and the demo kernel's readable report: started by the standalone stub with
+an empty patch list (nothing handed over), and booted by the loader as
+`make run` does."""
 
 import os
 import re
@@ -53,6 +54,21 @@ def test_arm1176_reports_no_count(tmp_path):
     assert re.search(r'^entry\.cntpct=none$', text, re.M)
     assert 'entry.cntfrq' not in text
     assert 'KERNEL-REPORT-END' in text
+
+
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
+def test_system_timer_at_entry_counts_virtual_time(tmp_path, machine):
+    """CLO counts microseconds of virtual time on every core: under -icount
+    shift=10 an instruction takes 1.024 us, and the stub runs a few hundred
+    before the kernel's entry. Where the generic timer was read too, both
+    tell the same time, CLO a few tens of instructions later."""
+    text = run_standalone(tmp_path, machine, 'kernel', ['-icount', 'shift=10,sleep=off'])
+    clo = int(re.search(r'^entry\.clo=([0-9a-f]{8})$', text, re.M).group(1), 16)
+    assert 0 < clo < 10000
+    cntpct = re.search(r'^entry\.cntpct=([0-9a-f]{16})$', text, re.M)
+    if cntpct:
+        generic_ns = int(cntpct.group(1), 16) * 16
+        assert 0 <= clo * 1000 - generic_ns + 1000 < 100 * 1024
 
 
 @pytest.mark.parametrize('machine', BOARD_PER_CPU)

@@ -4,12 +4,13 @@
 #include "mem_map.h"
 #include "report.h"
 
-// The generic timer's count at the kernel's first instructions, if the core
-// has that timer.
+// The counts at the kernel's first instructions: the generic timer's, if
+// the core has that timer, and the system timer's (CLO) on every core.
 struct Entry_count
 {
   bool read;
   qz_uint64_t cntpct;
+  qz_uint32_t clo;
 };
 
 void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const &c);

@@ -36,16 +36,6 @@ Console::Kind kind_for(qz_uint32_t midr)
   return ((midr >> 12) & 0xf) == 0xd ? Console::Mini_uart : Console::Pl011;
 }
 
-qz_addr_t peripheral_base_for(qz_uint32_t midr)
-{
-  unsigned part_hi = (midr >> 12) & 0xf;
-  if (part_hi == 0xc)
-    return 0x3f000000;
-  if (part_hi == 0xd)
-    return ((midr >> 4) & 0xf) == 0x3 ? 0x3f000000 : 0xfe000000;
-  return 0x20000000;
-}
-
 } // namespace
 
 Console make_console(qz_uint32_t midr,

@@ -57,3 +57,25 @@ inline void mmio_write32(qz_addr_t a, qz_uint32_t v)
 
 inline qz_uint8_t mem_read8(qz_addr_t a)
 { return *reinterpret_cast<qz_uint8_t volatile *>(a); }
+
+// The SoC's peripheral base by the CPU it carries: 0x20000000 for the
+// BCM2835's ARM1176, 0x3F000000 for the BCM2836's Cortex-A7 and the
+// BCM2837's Cortex-A53, 0xFE000000 for the BCM2711's Cortex-A72 (where the
+// firmware leaves the peripherals for a 32-bit kernel).
+inline qz_addr_t peripheral_base_for(qz_uint32_t midr)
+{
+  unsigned part_hi = (midr >> 12) & 0xf;
+  if (part_hi == 0xc)
+    return 0x3f000000;
+  if (part_hi == 0xd)
+    return ((midr >> 4) & 0xf) == 0x3 ? 0x3f000000 : 0xfe000000;
+  return 0x20000000;
+}
+
+// The system timer's free-running count (CLO, the low word): 1 MHz on
+// every SoC, and there on the ARM1176 too, which has no generic timer.
+inline qz_uint32_t read_system_timer(qz_uint32_t midr)
+{
+  enum : qz_addr_t { Systimer_clo = 0x3004 };
+  return mmio_read32(peripheral_base_for(midr) + Systimer_clo);
+}

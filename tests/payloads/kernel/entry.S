@@ -9,7 +9,9 @@
 @ (CNTPCT): run under the emulator's instruction counting it tells how many
 @ instructions the boot took up to here. Only cores whose ID_PFR1 names a
 @ generic timer read it; the ARM1176 has none (nor the instruction), and
-@ there the sample is reported absent.
+@ there the sample is reported absent. The system timer (CLO, 1 MHz of the
+@ same virtual time), whose address depends on the SoC, is read by
+@ verifier_main before anything else, on every core.
 @
 @ Registers on the call: r0 sp as handed over, r1 CPSR, r2:r3 the count
 @ (low, high), [sp] 1 if the count was read, else 0.

@@ -22,13 +22,14 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
     r.hex("entry.fpexc_en", (read_fpexc() >> Fpexc_en_shift) & 1, 1);
   else
     r.text("entry.fpexc_en", "no-access");
-  if (!c.read)
+  if (c.read)
     {
-      r.text("entry.cntpct", "none");
-      return;
+      r.hex("entry.cntpct", c.cntpct, 16);
+      r.hex("entry.cntfrq", read_cntfrq());
     }
-  r.hex("entry.cntpct", c.cntpct, 16);
-  r.hex("entry.cntfrq", read_cntfrq());
+  else
+    r.text("entry.cntpct", "none");
+  r.hex("entry.clo", c.clo);
 }
 
 void report_foreign_writes(Report &r, Key const &k,
