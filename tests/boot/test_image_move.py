@@ -64,6 +64,18 @@ def load_address(distance, length):
     return LINK_ADDRESS + distance
 
 
+def go_on_and_verify(b, mods):
+    """Past the key wait to the kernel, whose report is checked field by
+    field."""
+    b.send(' ')
+    b.expect(GOING_ON)
+    b.expect(handoff.END)
+    problems = handoff.verify(b.output, mods, MACHINE, CMDLINE,
+                              console=b.console_uart)
+    assert problems == [], b.describe('the kernel report is wrong:\n  '
+                                      + '\n  '.join(problems))
+
+
 @pytest.mark.parametrize('run', range(RUNS))
 @pytest.mark.parametrize('entry', ['emulator', 'firmware'])
 @pytest.mark.parametrize('distance', [d for _, d in ABOVE + BELOW],
@@ -77,13 +89,7 @@ def test_a_move_over_the_loaded_image_parks_every_cpu_and_boots(
     b.expect(WAITING)
     b.settle(0.2)
     check_parked(b, MODE_HYP if entry == 'firmware' else MODE_SVC)
-    b.send(' ')
-    b.expect(GOING_ON)
-    b.expect(handoff.END)
-    problems = handoff.verify(b.output, mods, MACHINE, CMDLINE,
-                              console=b.console_uart)
-    assert problems == [], b.describe('the kernel report is wrong:\n  '
-                                      + '\n  '.join(problems))
+    go_on_and_verify(b, mods)
 
 
 # The copy moves 16 bytes at a time and the rest word by word; the image
@@ -125,10 +131,4 @@ def test_an_image_end_between_bursts_moves_every_byte(
         load += LINK_ADDRESS
     b = boot(path, machine=MACHINE, load=load, entry='firmware')
     b.expect(WAITING)
-    b.send(' ')
-    b.expect(GOING_ON)
-    b.expect(handoff.END)
-    problems = handoff.verify(b.output, mods, MACHINE, CMDLINE,
-                              console=b.console_uart)
-    assert problems == [], b.describe('the kernel report is wrong:\n  '
-                                      + '\n  '.join(problems))
+    go_on_and_verify(b, mods)
