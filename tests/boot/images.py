@@ -1,7 +1,7 @@
 """The loader's build outputs, the test payloads, and boot images made from
 them with the image tool. Paths can be overridden through the environment
-(KELVARINE_LOADER_ELF, KELVARINE_MKIMAGE, KELVARINE_PAYLOAD_DIR) for builds
-elsewhere."""
+(KELVARINE_LOADER_ELF, KELVARINE_FAULTS_LOADER_ELF, KELVARINE_MKIMAGE,
+KELVARINE_PAYLOAD_DIR) for builds elsewhere."""
 
 import os
 import pathlib
@@ -16,12 +16,18 @@ from records import IMAGE_INFO, MOD_HEADER, MOD_INFO
 REPO = pathlib.Path(__file__).resolve().parents[2]
 LOADER_ELF = pathlib.Path(os.environ.get(
     'KELVARINE_LOADER_ELF', REPO / 'build' / 'arm' / 'server' / 'kelvarine.elf'))
+# The test build that raises what its "-fault=" option names.
+FAULTS_ELF = pathlib.Path(os.environ.get(
+    'KELVARINE_FAULTS_LOADER_ELF', LOADER_ELF.parent / 'kelvarine-faults.elf'))
 MKIMAGE = pathlib.Path(os.environ.get(
     'KELVARINE_MKIMAGE', REPO / 'build' / 'host' / 'tools' / 'kelvarine-mkimage'))
 
 needs_loader = pytest.mark.skipif(
     not LOADER_ELF.exists(),
     reason=f'the loader is not built yet ({LOADER_ELF})')
+needs_faults_loader = pytest.mark.skipif(
+    not FAULTS_ELF.exists(),
+    reason=f'the exception test loader is not built yet ({FAULTS_ELF})')
 needs_mkimage = pytest.mark.skipif(
     not MKIMAGE.exists(),
     reason=f'the image tool is not built yet ({MKIMAGE})')

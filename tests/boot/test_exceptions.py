@@ -19,30 +19,16 @@ entered the vector bases the loader found (the shim's) are back: a kernel
 that faults at its first instruction is reported by the shim.
 """
 
-import os
 import pathlib
 import re
-import sys
 
 import pytest
 
 from elf_variants import UNDEFINED_INSTRUCTION, Elf_bytes
-from images import (LOADER_ELF, Module, loader_symbols, make_image,
-                    needs_loader, needs_mkimage, placeholder_kernel)
+from images import (FAULTS_ELF, Module, loader_symbols, make_image,
+                    needs_faults_loader, needs_loader, needs_mkimage,
+                    needs_payloads, payload, placeholder_kernel)
 from shared import BANNER, BUILD_LINE, PROMPT
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
-import payload_paths  # noqa: E402
-
-FAULTS_ELF = pathlib.Path(os.environ.get(
-    'KELVARINE_FAULTS_LOADER_ELF', LOADER_ELF.parent / 'kelvarine-faults.elf'))
-
-needs_faults_loader = pytest.mark.skipif(
-    not FAULTS_ELF.exists(),
-    reason=f'the exception test loader is not built yet ({FAULTS_ELF})')
-needs_payloads = pytest.mark.skipif(
-    payload_paths.payload_dir() is None,
-    reason='the test payloads are not built (target payloads)')
 
 pytestmark = [needs_mkimage]
 
@@ -201,10 +187,6 @@ def test_an_exception_without_a_console_resets_at_once(
     b = boot(faults_image(cmdline), machine=machine, load='link', entry=entry)
     b.expect_reset()
     assert b.output == '', b.describe('output without a console')
-
-
-def payload(name):
-    return payload_paths.payload(name)
 
 
 def payload_modules(kernel):

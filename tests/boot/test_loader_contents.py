@@ -6,14 +6,17 @@ soft-float arithmetic, and its stdio names the allocator. Both are kept out
 (integer-only printf, an allocator of the loader's own that refuses); these
 cases fail as soon as either comes back, from the library or from the
 loader's own code. The link map tells which library members were linked,
-the symbol table which routines the loader holds."""
+the symbol table which routines the loader holds; a boot of the test build
+shows that a call of the allocator ends in words."""
 
 import re
 import subprocess
 
 import pytest
 
-from images import LOADER_ELF, needs_loader
+from images import (FAULTS_ELF, LOADER_ELF, make_image, needs_faults_loader,
+                    needs_loader, needs_mkimage, placeholder_kernel)
+from shared import PROMPT
 
 NM = 'arm-none-eabi-nm'
 MAP = LOADER_ELF.with_suffix('.map')
@@ -80,3 +83,16 @@ def test_no_such_library_code_linked(what, pattern):
 def test_no_such_routines_in_the_loader(what, pattern):
     assert forbidden(loader_symbols(), pattern) == [], \
         f'{what} routines in the loader'
+
+
+@needs_faults_loader
+@needs_mkimage
+def test_a_call_of_the_allocator_ends_in_words(boot, tmp_path):
+    image = make_image(tmp_path / 'heap.img', [placeholder_kernel()],
+                       cmdline='-fault=heap', loader=FAULTS_ELF,
+                       # "-fault=" is the test build's option
+                       options=['--unchecked'])
+    b = boot(image, machine='raspi2b', load='link', entry='firmware')
+    b.expect_lines(['malloc(16): the loader has no heap', '', PROMPT])
+    b.send(' ')
+    assert b.wait_end() == 'reset', b.describe('no reset after the prompt')

@@ -11,7 +11,10 @@
 //   svc        a supervisor call
 //   nested     an undefined instruction, with a console that itself
 //              executes one as soon as the report writes to it
+//   heap       no exception: a request of 16 bytes from the C library's
+//              allocator, which the loader refuses
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "boot_modules.h"
@@ -80,6 +83,11 @@ void raise(char const *kind)
       static Trap_uart trap;
       set_stdio_uart(&trap);
       undefined_instruction();
+    }
+  if (!strcmp(kind, "heap"))
+    {
+      void *volatile p = malloc(16);
+      (void)p;
     }
   panic("fault test: no exception for \"%s\"", kind);
 }
