@@ -56,6 +56,14 @@ class Module:
         self.args = args
 
 
+def payload_modules(kernel=None):
+    """The verifier kernel (or the kernel ELF at `kernel`), sigma0 and the
+    roottask, named after their roles."""
+    return [Module('kernel', kernel or payload('kernel'), name='kernel.elf'),
+            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
+            Module('roottask', payload('roottask'), name='roottask.elf')]
+
+
 def make_image(out, modules, cmdline='', loader=LOADER_ELF, options=()):
     """Builds the boot image `out` from the loader ELF, the loader's command
     line and the modules; `options` are further arguments of the image tool

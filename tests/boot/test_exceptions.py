@@ -25,9 +25,10 @@ import re
 import pytest
 
 from elf_variants import UNDEFINED_INSTRUCTION, Elf_bytes
-from images import (FAULTS_ELF, Module, loader_symbols, make_image,
+from images import (FAULTS_ELF, loader_symbols, make_image,
                     needs_faults_loader, needs_loader, needs_mkimage,
-                    needs_payloads, payload, placeholder_kernel)
+                    needs_payloads, payload, payload_modules,
+                    placeholder_kernel)
 from shared import BANNER, BUILD_LINE, PROMPT
 
 pytestmark = [needs_mkimage]
@@ -187,12 +188,6 @@ def test_an_exception_without_a_console_resets_at_once(
     b = boot(faults_image(cmdline), machine=machine, load='link', entry=entry)
     b.expect_reset()
     assert b.output == '', b.describe('output without a console')
-
-
-def payload_modules(kernel):
-    return [Module('kernel', kernel, name='kernel.elf'),
-            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
-            Module('roottask', payload('roottask'), name='roottask.elf')]
 
 
 @needs_faults_loader

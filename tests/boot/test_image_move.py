@@ -10,9 +10,9 @@ then the kernel's report is checked field by field."""
 import pytest
 
 import handoff
-from images import (Module, Patched_image, data_module, loader_symbols,
-                    make_image, needs_loader, needs_mkimage, needs_payloads,
-                    payload)
+from images import (Patched_image, data_module, loader_symbols, make_image,
+                    needs_loader, needs_mkimage, needs_payloads,
+                    payload_modules)
 from parking import check_parked
 from shared import GOING_ON, LINK_ADDRESS, MODE_HYP, MODE_SVC, PAGE, \
     WAITING, page_up
@@ -37,16 +37,10 @@ BELOW = [('below-0x10', -0x10), ('below-0xb4', -0xB4), ('below-0xb0', -0xB0),
 def image(tmp_path_factory):
     """(image, modules, length): the verifier kernel, sigma0 and the
     roottask behind the loader."""
-    mods = base_modules()
+    mods = payload_modules()
     path = make_image(tmp_path_factory.mktemp('move') / 'kelvarine.img', mods,
                       cmdline=CMDLINE)
     return path, mods, path.stat().st_size
-
-
-def base_modules():
-    return [Module('kernel', payload('kernel'), name='kernel.elf'),
-            Module('sigma0', payload('sigma0'), name='sigma0.elf'),
-            Module('roottask', payload('roottask'), name='roottask.elf')]
 
 
 def load_address(distance, length):
@@ -111,7 +105,7 @@ def ragged_images(tmp_path_factory):
     made = {}
     for tail in TAILS:
         d = tmp_path_factory.mktemp(f'tail-{tail}')
-        mods = base_modules() + [
+        mods = payload_modules() + [
             data_module(d, size=PAGE + (tail + run) % 16)]
         p = Patched_image(make_image(d / 'kelvarine.img', mods,
                                      cmdline=CMDLINE))

@@ -10,15 +10,14 @@ the symbol table which routines the loader holds; a boot of the test build
 shows that a call of the allocator ends in words."""
 
 import re
-import subprocess
 
 import pytest
 
-from images import (FAULTS_ELF, LOADER_ELF, make_image, needs_faults_loader,
-                    needs_loader, needs_mkimage, placeholder_kernel)
+from images import (FAULTS_ELF, LOADER_ELF, loader_symbols, make_image,
+                    needs_faults_loader, needs_loader, needs_mkimage,
+                    placeholder_kernel)
 from shared import PROMPT
 
-NM = 'arm-none-eabi-nm'
 MAP = LOADER_ELF.with_suffix('.map')
 
 # Library members of the C library (lib_a-<name>.o) and of the compiler's
@@ -41,6 +40,7 @@ FLOAT_SYMBOLS = re.compile(
 HEAP_SYMBOLS = re.compile(r'__malloc_av_|__malloc_sbrk_base|_malloc_trim_r'
                           r'|_sbrk_r|_sbrk|_mallinfo_r')
 
+
 def linked_members():
     """The archive members the link pulled in, by name."""
     text = MAP.read_text()
@@ -52,12 +52,6 @@ def linked_members():
         if m:
             names.add(m.group(1))
     return names
-
-
-def loader_symbols():
-    out = subprocess.run([NM, '--defined-only', str(LOADER_ELF)],
-                         capture_output=True, text=True, check=True).stdout
-    return {line.split()[-1] for line in out.splitlines()}
 
 
 def forbidden(names, pattern):
@@ -81,7 +75,7 @@ def test_no_such_library_code_linked(what, pattern):
     ('floating-point', FLOAT_SYMBOLS), ('heap', HEAP_SYMBOLS)],
     ids=['floating-point', 'heap'])
 def test_no_such_routines_in_the_loader(what, pattern):
-    assert forbidden(loader_symbols(), pattern) == [], \
+    assert forbidden(set(loader_symbols()), pattern) == [], \
         f'{what} routines in the loader'
 
 
@@ -94,5 +88,4 @@ def test_a_call_of_the_allocator_ends_in_words(boot, tmp_path):
                        options=['--unchecked'])
     b = boot(image, machine='raspi2b', load='link', entry='firmware')
     b.expect_lines(['malloc(16): the loader has no heap', '', PROMPT])
-    b.send(' ')
-    assert b.wait_end() == 'reset', b.describe('no reset after the prompt')
+    b.reboot_on_key()
