@@ -68,6 +68,7 @@ import time
 import pytest
 
 import arm_build
+import emulator
 from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
                     PIN_FUNCTIONS)
 
@@ -263,7 +264,7 @@ class Boot:
             raise ValueError(f'unknown pin function {pins!r}')
         if pins != 'input' and entry == 'bare':
             raise ValueError('routing the pins needs the shim')
-        self.console_uart = board.console_for(pins)
+        self.console_uart = emulator.console_for(machine, pins)
         if console is None:
             console = 'uart1' if self.console_uart.kind == MINI_UART \
                 else 'uart0'
@@ -392,6 +393,9 @@ class Boot:
         qemu = QEMU_AARCH64 if MACHINES[self.machine].aarch64 else QEMU
         if shutil.which(qemu) is None:
             pytest.skip(f'{qemu} not installed')
+        missing = emulator.missing_machine(self.machine)
+        if missing:
+            pytest.skip(missing)
         self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',

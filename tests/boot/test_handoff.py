@@ -156,7 +156,7 @@ def preset_line(begin, end, value):
 
 # -- 1. a full boot ---------------------------------------------------------
 
-@configs(machines=(*BOARD_PER_CPU, 'raspi3b', 'raspi3ap'))
+@configs(machines=(*BOARD_PER_CPU, 'raspi3b', 'raspi3ap', 'raspi4b'))
 def test_a_full_boot_reports_every_step_and_hands_over_everything(
         boot, image_for, cfg):
     image, mods = image_for(kernel_args='-tbuf_entries=0x20', data=True)
@@ -216,6 +216,10 @@ PIN_CASES = {
     # A Pi 3 without a firmware set-up: the loader routes the mini UART and
     # takes its rate from the core clock.
     'raspi3b-input': ('raspi3b', 'firmware', 'input'),
+    # The same on a Pi 4, and its firmware's own set-up (the mini UART).
+    'raspi4b-alt0': ('raspi4b', 'firmware', 'alt0'),
+    'raspi4b-input': ('raspi4b', 'firmware', 'input'),
+    'raspi4b-alt5': ('raspi4b', 'firmware', 'alt5'),
     # The mini UART on SoCs whose own console is the PL011 (a Pi Zero W).
     'raspi2b-alt5': ('raspi2b', 'emulator', 'alt5'),
     'raspi0-alt5': ('raspi0', 'firmware', 'alt5'),
@@ -438,6 +442,8 @@ MODE_CASES = {
     ('kernel-hyp', 'raspi3b', 'firmware'): (None, MODE_HYP),
     ('kernel', 'raspi3ap', 'firmware'): (SWITCH_BACK, MODE_SVC),
     ('kernel-hyp', 'raspi3ap', 'firmware'): (None, MODE_HYP),
+    ('kernel', 'raspi4b', 'firmware'): (SWITCH_BACK, MODE_SVC),
+    ('kernel-hyp', 'raspi4b', 'firmware'): (None, MODE_HYP),
 }
 
 

@@ -160,5 +160,5 @@ def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
     again, status = plan(out, 'raspi2b')
     assert status == 0
     assert built.stdout.split('\n') == again
-    ram = MACHINES['raspi2b'].ram
+    (_, ram), = MACHINES['raspi2b'].ram
     assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout

@@ -37,7 +37,7 @@ def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
     b = MACHINES[machine]
     assert (f"  Raspberry Pi Model {b.model}, Rev {b.rev}, {b.memory_mb}MB, "
             f"SoC {b.soc} [{b.revision:x}]") in r.stdout.split("\n")
-    assert ram_of(r.stdout) == [(0, b.ram - 1)]
+    assert ram_of(r.stdout) == [(begin, end - 1) for begin, end in b.ram]
 
 
 # A Pi 4's revision code: the first GiB less the VideoCore's 76 MiB, and the
