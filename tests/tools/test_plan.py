@@ -29,7 +29,8 @@ def kernel_only(f, cmdline=""):
 
 
 @needs_low_pages
-@pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b"])
+@pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b",
+                                     "raspi4b"])
 def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
         run_mkimage, files, machine):
     assert run_mkimage(*kernel_only(files)).returncode == 0
