@@ -1,24 +1,27 @@
 """Boot cases of the hand-off to the kernel, with the verifier kernel of
 tests/payloads: a full boot whose console and kernel report are checked
-field by field (on the BCM2837 boards as well), the console the pins carry,
-the kernel's command-line options as they reach the options page,
-presetting free memory, the test-option placeholders in the KIP, the CPU
-mode the kernel is entered in, and the checks of the options page and the
-KIP version."""
+field by field (on the BCM2837 and BCM2711 boards as well), the console the
+pins carry (the PL011's divisor from the UART clock the firmware reports,
+where the loader routes the pins), the kernel's command-line options as
+they reach the options page, presetting free memory, the test-option
+placeholders in the KIP, the CPU mode the kernel is entered in, and the
+checks of the options page and the KIP version."""
 
 import re
+import struct
 
 import pytest
 
+import emulator
 import handoff
 from boot_harness import RAW_LOADS, configs
 from images import (Module, data_module, make_image, needs_loader,
                     needs_mkimage, needs_payloads, payload, read_image)
 from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
                      ram_lines, region_dump)
-from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, DEFAULT_MODADDR,
-                    MACHINES, MINI_UART, MODE_HYP, MODE_SVC, PROMPT,
-                    RAM_ADDRESS_LIMIT, MiB)
+from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, CONSOLE_BAUD,
+                    DEFAULT_MODADDR, GOING_ON, MACHINES, MINI_UART, MODE_HYP,
+                    MODE_SVC, PROMPT, RAM_ADDRESS_LIMIT, WAITING, MiB)
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
@@ -35,6 +38,7 @@ COMPORT_WARNING = [
     '         your Morvek command line, they do not have an effect',
     '         there.']
 TASKS = ('sigma0', 'roottask')
+PL011_IBRD = 0x24           # FBRD behind it
 
 
 def modules(kernel='kernel', kernel_args=None, data_dir=None):
@@ -241,6 +245,25 @@ def test_the_console_is_the_uart_the_pins_carry(boot, image_for, machine,
     assert report['console'] == b.console_uart.kind
     if mini:
         assert b.other_serial_output == b'', b.describe('the PL011 was used')
+
+
+
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
+def test_the_pl011_the_loader_routes_runs_at_the_reported_uart_clock(
+        boot, image_for, machine):
+    """Pins left as the emulator leaves them: the loader asks the firmware
+    for the UART clock and sets the divisor from it (in 1/64: the integer
+    part in IBRD, the fraction in FBRD), read while it waits for a key."""
+    image, _ = image_for(cmdline='-wait')
+    b = boot(image, machine=machine, load='link', entry='emulator',
+             pins='input')
+    b.expect(WAITING)
+    divisor = emulator.uart_clock(machine) * 4 // CONSOLE_BAUD
+    assert struct.unpack('<2I', b.read_memory(
+        b.console_uart.base + PL011_IBRD, 8)) == (divisor >> 6,
+                                                  divisor & 0x3F)
+    b.send(' ')
+    b.expect_lines([GOING_ON, '', BANNER])
 
 
 @pytest.mark.parametrize('addressing', ['direct', 'mixed'])

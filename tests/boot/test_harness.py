@@ -253,3 +253,19 @@ def test_the_emulator_dies_with_the_test_process(probe):
                            text=True, timeout=30)
     assert child.returncode == 0, child.stderr
     assert _wait_gone(int(child.stdout))
+
+
+def test_a_machine_the_emulator_lacks_skips_naming_it_and_the_install_step(
+        tmp_path, monkeypatch, probe):
+    older = tmp_path / 'qemu-system-aarch64'
+    older.write_text('#!/bin/sh\n'
+                     'echo "Supported machines are:"\n'
+                     'echo "raspi3b              Raspberry Pi 3B"\n')
+    older.chmod(0o755)
+    monkeypatch.setattr('boot_harness.QEMU_AARCH64', str(older))
+    b = Boot(probe('link'), machine='raspi4b', entry='firmware')
+    with pytest.raises(pytest.skip.Exception) as skipped:
+        b.start()
+    b.close()
+    assert f'{older} has no raspi4b machine: tools/install-deps installs' \
+        in str(skipped.value)

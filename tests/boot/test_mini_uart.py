@@ -3,11 +3,12 @@
 The loader takes the UART that GPIO 14 carries: on the emulator's BCM2836
 board (raspi2b) with the pins on ALT5, as a firmware configuration for the
 mini UART leaves them, the mini UART, although its SoC's own console is the
-PL011; on a BCM2837 board (raspi3b) with the pins routed so by its firmware
-stub, or left alone, in which case the loader routes them and takes the
-mini UART's base rate from the core clock the firmware reports. The mini
-UART is the emulator's second serial port (console 'uart1'); the PL011, the
-first, must stay silent.
+PL011; on a BCM2837 board (raspi3b) and a BCM2711 (raspi4b) with the pins
+routed so by the firmware stub, or left alone, in which case the loader
+routes them and takes the mini UART's base rate from the core clock the
+firmware reports (emulator.core_clock). The mini UART is the emulator's
+second serial port (console 'uart1'); the PL011, the first, must stay
+silent.
 
 The emulator's mini UART has no divisor latch: it ignores LCR, so the low
 divisor byte, written while the latch would be open, goes out as a

@@ -162,8 +162,9 @@ MACHINES = {
                      BCM2711_MINI_UART, MINI_UART, True),
 }
 # One board of each 32-bit CPU (the BCM2836's Cortex-A7, the BCM2835's
-# ARM1176), for the cases that need not run on every board. The BCM2837
-# boards have cases of their own (test_bcm2837.py).
+# ARM1176), for the cases that need not run on every board. The AArch64
+# boards (raspi3b, raspi3ap, raspi4b) are named by the cases that run on
+# them.
 BOARD_PER_CPU = ('raspi2b', 'raspi0')
 # The boards whose cores start in AArch32, entered through the shim alone.
 AARCH32_MACHINES = tuple(m for m, b in MACHINES.items() if not b.aarch64)
