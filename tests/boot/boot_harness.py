@@ -1,9 +1,10 @@
 """Boot cases in the emulator.
 
 A `Boot` starts the emulator (qemu-system-arm, or qemu-system-aarch64 for
-the BCM2837 and BCM2711 boards) on an image for one machine, load method and entry mode,
-reads the console (the UART the loader will use, on the emulator's stdio),
-types keys, reads emulated memory through QMP and tells how the boot ended.
+the BCM2837 and BCM2711 boards) on an image for one machine, load method
+and entry mode, reads the console (the UART the loader will use, on the
+emulator's stdio), types keys, reads emulated memory through QMP and tells
+how the boot ended.
 It never leaves an emulator behind: the emulator runs in its own process
 group, dies with the test process (PR_SET_PDEATHSIG) and is killed by
 close(), by the context manager and by the `boot` fixture.
@@ -29,10 +30,11 @@ SVC with the instruction cache on). 'bare' starts the cores right at the
 image, as the emulator alone does.
 
 The BCM2837 boards ('raspi3b', 'raspi3ap') and the BCM2711 ('raspi4b')
-start their cores in AArch64 at EL3: an AArch64 stub (tests/shim/entry_a64.S) enters the shim on every core
-in AArch32 HYP mode with r0 = 0, r1 = 0xC42, r2 = 0x100, as the firmware
-enters a 32-bit kernel, so 'firmware' is their only entry and raw loads
-their only load methods.
+start their cores in AArch64 at EL3: an AArch64 stub
+(tests/shim/entry_a64.S) enters the shim on every core in AArch32 HYP mode
+with r0 = 0, r1 = 0xC42, r2 = 0x100, as the firmware enters a 32-bit
+kernel, so 'firmware' is their only entry and raw loads their only load
+methods.
 
 Secondary cores ('raspi2b' and the AArch64 boards have four): 'enter'
 (default) lets every core enter the image in the same mode, core 0 last;

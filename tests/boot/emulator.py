@@ -15,7 +15,7 @@ INSTALL_STEP = 'tools/install-deps'
 def binary(machine):
     """The emulator that boots `machine` (KELVARINE_QEMU and
     KELVARINE_QEMU_AARCH64 name other ones)."""
-    import boot_harness
+    import boot_harness     # which imports this module
     return (boot_harness.QEMU_AARCH64 if MACHINES[machine].aarch64
             else boot_harness.QEMU)
 
@@ -67,12 +67,11 @@ def firmware_clocks(machine):
     with b:
         b.expect('probe: press a key')
         b.send('c')
-        m = b.expect(CLOCKS)
+        core, uart = (int(v, 16) for v in b.expect(CLOCKS).groups())
+        if 0xFFFFFFFF in (core, uart):
+            raise boot_harness.BootFailure(b.describe(
+                'the emulated firmware did not report its clocks'))
         b.expect_reset()
-    core, uart = (int(v, 16) for v in m.groups())
-    if 0xFFFFFFFF in (core, uart):
-        raise boot_harness.BootFailure(b.describe(
-            'the emulated firmware did not report its clocks'))
     return core, uart
 
 

@@ -11,7 +11,8 @@ the interrupted mode and the mode the exception was taken to, the fault
 status and address, the registers; then the prompt and the reset. In HYP
 (raspi2b entered as the firmware does, the Cortex-A53 of raspi3b and the
 Cortex-A72 of raspi4b entered through the AArch64 stub) the vectors are
-HVBAR's and the status comes from HSR. raspi0 and raspi1ap run the ARMv6 ARM1176.
+HVBAR's and the status comes from HSR. raspi0 and raspi1ap run the ARMv6
+ARM1176.
 
 The loader's vectors replace the shim's while it runs, so these boots end
 in the loader's own report, never in the shim's. Before the kernel is

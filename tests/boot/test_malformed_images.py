@@ -438,7 +438,7 @@ def test_fixed_images_are_reserved_before_relocatable_ones(
 def roottask_across_the_end_of_ram(machine):
     def make(d):
         e = Elf_bytes(payload('roottask-dyn'))
-        e.move_by(MACHINES[machine].ram - PAGE - e.entry)
+        e.move_by(MACHINES[machine].ram[-1][1] - PAGE - e.entry)
         mods = [Module('kernel', payload('kernel')),
                 Module('sigma0', payload('sigma0')),
                 Module('roottask', e.write(pathlib.Path(d) / 'roottask.elf')),

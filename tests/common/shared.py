@@ -82,10 +82,11 @@ class Board:
     """An emulated board: its cores, its RAM as the loader finds it (the
     blocks [begin, end), the first one from address 0 as the firmware
     mailbox reports it, on a Pi 4 the one above the first GiB from the
-    revision code), its revision code and what that code stands for, its two UARTs as the loader describes them, the one its SoC
-    generation has for the console (and the firmware routes the pins to),
-    and whether its cores start in AArch64 (then the emulator is
-    qemu-system-aarch64 and an AArch64 stub enters the image)."""
+    revision code), its revision code and what that code stands for, its
+    two UARTs as the loader describes them, the one its SoC generation has
+    for the console (and the firmware routes the pins to), and whether its
+    cores start in AArch64 (then the emulator is qemu-system-aarch64 and an
+    AArch64 stub enters the image)."""
     cores: int
     ram: tuple
     revision: int
@@ -139,8 +140,8 @@ class Board:
         return self.soc_uart == MINI_UART
 
 
-# The RAM below the first GiB the firmware reports: all of it less the
-# GPU's share.
+# The RAM the firmware reports from address 0: the board's (up to its first
+# GiB) less the VideoCore's 64 MiB.
 RAM_448M = ((0, 0x1C000000),)
 RAM_960M = ((0, 0x3C000000),)
 
@@ -155,8 +156,7 @@ MACHINES = {
                      BCM2837_PL011, BCM2837_MINI_UART, MINI_UART, True),
     'raspi3ap': Board(4, RAM_448M, 0x009020e0, '3A+', '1.0', 512, 'BCM2837',
                       BCM2837_PL011, BCM2837_MINI_UART, MINI_UART, True),
-    # 2 GiB: the revision code adds the block from 0x40200000 to the first
-    # block.
+    # 2 GiB: the revision code adds the block from 0x40200000 on.
     'raspi4b': Board(4, ((0, 0x3C000000), (0x40200000, 0x80000000)),
                      0x00b03115, '4B', '1.5', 2048, 'BCM2711', BCM2711_PL011,
                      BCM2711_MINI_UART, MINI_UART, True),
