@@ -31,14 +31,14 @@ Entry, per board:
   The BCM2835 has one core.
 - raspi3b, raspi3ap, raspi4b (qemu-system-aarch64), whose cores start in
   AArch64: as the boot tests enter them (boot_harness.Boot, entry
-  'firmware', secondaries 'hold'). Every core starts in the AArch64 entry stub
-  (tests/shim/entry_a64.S), which enters the entry shim (tests/shim/shim.S)
-  in AArch32 non-secure HYP mode, as the firmware enters a 32-bit kernel;
-  the shim sends core 0 on to the image at the address and holds cores 1 to
-  3 in a WFE loop. The counts include the stub and the shim: 150
-  instructions on core 0 and 75 on each held core, whatever the boot's
-  length (the held cores do not spin on; `--profile --machine raspi3b`
-  lists them).
+  'firmware', secondaries 'hold'). Every core starts in the AArch64 entry
+  stub (tests/shim/entry_a64.S), which enters the entry shim
+  (tests/shim/shim.S) in AArch32 non-secure HYP mode, as the firmware
+  enters a 32-bit kernel; the shim sends core 0 on to the image at the
+  address and holds cores 1 to 3 in a WFE loop. The counts include the stub
+  and the shim: 150 instructions on core 0 and 75 on each held core,
+  whatever the boot's length (the held cores do not spin on; `--profile
+  --machine raspi3b` lists them).
 
 Run `bench.py --profile [--machine BOARD]` for a breakdown by function of
 the minimal boot from the link address (single-stepped with an execution
@@ -504,7 +504,8 @@ def profile(machine, top):
         image = make_bench_image(d, 0)
         log = pathlib.Path(d) / 'exec.log'
         boot_to_kernel(machine, image, LINK_ADDRESS,
-                       ['-singlestep', '-d', 'exec,nochain', '-D', str(log)])
+                       [*emulator.one_instruction_per_block(machine), '-d',
+                        'exec,nochain', '-D', str(log)])
         last = None
         with open(log) as f:
             for line in f:

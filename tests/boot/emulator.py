@@ -104,6 +104,15 @@ def mini_uart_stray(console):
     return chr((console.base_baud // CONSOLE_BAUD) & 0xFF)
 
 
+def one_instruction_per_block(machine):
+    """The options that translate one instruction at a time, so that an
+    execution log holds every instruction: QEMU 8.1 made -singlestep an
+    accelerator property, QEMU 10 knows only that."""
+    if version(binary(machine)) >= (8, 1):
+        return ['-accel', 'tcg,one-insn-per-tb=on']
+    return ['-singlestep']
+
+
 # QEMU 7.2 lets an unaligned load with the MMU off pass unless SCTLR.A is
 # set; QEMU 10 faults it, as ARMv7 silicon does (every data access is then
 # Strongly-ordered), and reports an alignment fault taken to HYP without the

@@ -247,7 +247,6 @@ def test_the_console_is_the_uart_the_pins_carry(boot, image_for, machine,
         assert b.other_serial_output == b'', b.describe('the PL011 was used')
 
 
-
 @pytest.mark.parametrize('machine', BOARD_PER_CPU)
 def test_the_pl011_the_loader_routes_runs_at_the_reported_uart_clock(
         boot, image_for, machine):

@@ -14,7 +14,7 @@ import arm_build
 import emulator
 from boot_harness import SHIM_ADDRESS, SHIM_FAULT_EXIT, Boot, BootFailure, \
     End, configs
-from shared import MACHINES, MODE_HYP, MODE_SVC
+from shared import BOARD_PER_CPU, MACHINES, MODE_HYP, MODE_SVC
 
 RECORD = re.compile(r'^probe: core=(\d) cpsr=(\w{8}) sctlr=(\w{8}) '
                     r'hsctlr=(\w{8}) r0=(\w{8}) r1=(\w{8}) r2=(\w{8}) '
@@ -129,7 +129,7 @@ FAULTS = [
 
 @pytest.mark.parametrize('key,announce,report,hyp_report', FAULTS,
                          ids=[f[0] for f in FAULTS])
-@configs(machines=('raspi2b', 'raspi0', 'raspi4b'), loads=('high',))
+@configs(machines=(*BOARD_PER_CPU, 'raspi4b'), loads=('high',))
 def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
                                                 announce, report,
                                                 hyp_report):
