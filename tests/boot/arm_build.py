@@ -1,6 +1,6 @@
 """Builds the entry shim and the harness's test programs with the cross
-assembler, and the AArch64 entry stub of the BCM2837 boards with clang, into
-a build directory of their own.
+assembler, and the AArch64 entry stub of the BCM2837 and BCM2711 boards
+with clang, into a build directory of their own.
 
 Everything is position-independent code. The ARM programs are linked with
 tests/shim/image.ld; the flat binary is what the emulator loads, the ELF
@@ -95,8 +95,8 @@ def shim():
 
 
 def a64_stub():
-    """The AArch64 entry stub of the BCM2837 boards (flat binary, loaded
-    anywhere; its "ELF file" is the assembler's object)."""
+    """The AArch64 entry stub of the BCM2837 and BCM2711 boards (flat
+    binary, loaded anywhere; its "ELF file" is the assembler's object)."""
     source = SHIM_DIR / 'entry_a64.S'
 
     def steps(obj, binary):

@@ -29,16 +29,16 @@ Entry, per board:
   counters stay 0 throughout, and the execution log of --profile holds no
   instruction of theirs), as the board's firmware keeps them to itself.
   The BCM2835 has one core.
-- raspi3b, raspi3ap (qemu-system-aarch64), whose cores start in AArch64:
-  as the boot tests enter them (boot_harness.Boot, entry 'firmware',
-  secondaries 'hold'). Every core starts in the AArch64 entry stub
-  (tests/shim/entry_a64.S), which enters the entry shim (tests/shim/shim.S)
-  in AArch32 non-secure HYP mode, as the firmware enters a 32-bit kernel;
-  the shim sends core 0 on to the image at the address and holds cores 1 to
-  3 in a WFE loop. The counts include the stub and the shim: 150
-  instructions on core 0 and 75 on each held core, whatever the boot's
-  length (the held cores do not spin on; `--profile --machine raspi3b`
-  lists them).
+- raspi3b, raspi3ap, raspi4b (qemu-system-aarch64), whose cores start in
+  AArch64: as the boot tests enter them (boot_harness.Boot, entry
+  'firmware', secondaries 'hold'). Every core starts in the AArch64 entry
+  stub (tests/shim/entry_a64.S), which enters the entry shim
+  (tests/shim/shim.S) in AArch32 non-secure HYP mode, as the firmware
+  enters a 32-bit kernel; the shim sends core 0 on to the image at the
+  address and holds cores 1 to 3 in a WFE loop. The counts include the stub
+  and the shim: 150 instructions on core 0 and 75 on each held core,
+  whatever the boot's length (the held cores do not spin on; `--profile
+  --machine raspi3b` lists them).
 
 Run `bench.py --profile [--machine BOARD]` for a breakdown by function of
 the minimal boot from the link address (single-stepped with an execution
@@ -68,6 +68,7 @@ sys.path.insert(0, str(HERE.parent / 'payloads'))
 sys.path.insert(0, str(HERE.parent / 'common'))
 
 import boot_harness             # noqa: E402
+import emulator                 # noqa: E402
 import images                   # noqa: E402
 import payload_paths            # noqa: E402
 from handoff import BEGIN as KERNEL_FIRST_LINE   # noqa: E402
@@ -268,6 +269,10 @@ def check_tools(machines):
     for tool in sorted(needed) + [SIZE]:
         if shutil.which(tool) is None:
             raise BenchError(f'{tool} is not installed')
+    for machine in machines:
+        missing = emulator.missing_machine(machine)
+        if missing:
+            raise BenchError(missing)
     for path in (images.LOADER_ELF, images.MKIMAGE):
         if not path.exists():
             raise BenchError(f'{path} is not built')
@@ -499,7 +504,8 @@ def profile(machine, top):
         image = make_bench_image(d, 0)
         log = pathlib.Path(d) / 'exec.log'
         boot_to_kernel(machine, image, LINK_ADDRESS,
-                       ['-singlestep', '-d', 'exec,nochain', '-D', str(log)])
+                       [*emulator.one_instruction_per_block(machine), '-d',
+                        'exec,nochain', '-D', str(log)])
         last = None
         with open(log) as f:
             for line in f:

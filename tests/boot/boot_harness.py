@@ -1,9 +1,10 @@
 """Boot cases in the emulator.
 
 A `Boot` starts the emulator (qemu-system-arm, or qemu-system-aarch64 for
-the BCM2837 boards) on an image for one machine, load method and entry mode,
-reads the console (the UART the loader will use, on the emulator's stdio),
-types keys, reads emulated memory through QMP and tells how the boot ended.
+the BCM2837 and BCM2711 boards) on an image for one machine, load method
+and entry mode, reads the console (the UART the loader will use, on the
+emulator's stdio), types keys, reads emulated memory through QMP and tells
+how the boot ended.
 It never leaves an emulator behind: the emulator runs in its own process
 group, dies with the test process (PR_SET_PDEATHSIG) and is killed by
 close(), by the context manager and by the `boot` fixture.
@@ -28,13 +29,14 @@ mode with the instruction cache on (on the ARM1176, which has no HYP mode:
 SVC with the instruction cache on). 'bare' starts the cores right at the
 image, as the emulator alone does.
 
-The BCM2837 boards ('raspi3b', 'raspi3ap') start their cores in AArch64 at
-EL3: an AArch64 stub (tests/shim/entry_a64.S) enters the shim on every core
-in AArch32 HYP mode with r0 = 0, r1 = 0xC42, r2 = 0x100, as the firmware
-enters a 32-bit kernel, so 'firmware' is their only entry and raw loads
-their only load methods.
+The BCM2837 boards ('raspi3b', 'raspi3ap') and the BCM2711 ('raspi4b')
+start their cores in AArch64 at EL3: an AArch64 stub
+(tests/shim/entry_a64.S) enters the shim on every core in AArch32 HYP mode
+with r0 = 0, r1 = 0xC42, r2 = 0x100, as the firmware enters a 32-bit
+kernel, so 'firmware' is their only entry and raw loads their only load
+methods.
 
-Secondary cores ('raspi2b' and the BCM2837 boards have four): 'enter'
+Secondary cores ('raspi2b' and the AArch64 boards have four): 'enter'
 (default) lets every core enter the image in the same mode, core 0 last;
 'hold' keeps cores 1 to 3 waiting in the shim, as the real firmware keeps
 them to itself.
@@ -68,6 +70,7 @@ import time
 import pytest
 
 import arm_build
+import emulator
 from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
                     PIN_FUNCTIONS)
 
@@ -263,7 +266,7 @@ class Boot:
             raise ValueError(f'unknown pin function {pins!r}')
         if pins != 'input' and entry == 'bare':
             raise ValueError('routing the pins needs the shim')
-        self.console_uart = board.console_for(pins)
+        self.console_uart = emulator.console_for(machine, pins)
         if console is None:
             console = 'uart1' if self.console_uart.kind == MINI_UART \
                 else 'uart0'
@@ -322,7 +325,7 @@ class Boot:
 
     def _start_args(self):
         """Start addresses of the cores beyond what the load method does:
-        every core starts in the shim, or on the BCM2837 boards in the
+        every core starts in the shim, or on the AArch64 boards in the
         AArch64 stub, which goes on to the shim."""
         board = MACHINES[self.machine]
         if self.entry == 'bare':
@@ -392,6 +395,9 @@ class Boot:
         qemu = QEMU_AARCH64 if MACHINES[self.machine].aarch64 else QEMU
         if shutil.which(qemu) is None:
             pytest.skip(f'{qemu} not installed')
+        missing = emulator.missing_machine(self.machine)
+        if missing:
+            pytest.skip(missing)
         self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',
@@ -764,7 +770,7 @@ def config_id(cfg):
 
 
 def can_boot(machine, load, entry):
-    """Whether the harness can boot the machine so (the BCM2837 boards only
+    """Whether the harness can boot the machine so (the AArch64 boards only
     with firmware entry and raw loads)."""
     return not MACHINES[machine].aarch64 or (
         entry == 'firmware' and load not in ('bios', 'kernel'))

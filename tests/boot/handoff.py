@@ -571,10 +571,11 @@ def check_placement(report, modules, machine, loader_cmdline=''):
     firmware_map = check_arg(loader_cmdline, '-mem=') is None
     if firmware_map:
         ram = [d for d in descs if d[2] == conventional]
-        want = (0, mach.ram - 1)
-        if [(s, e) for s, e, _, _ in ram] != [want]:
-            bad('kip.md: RAM descriptors %s, expected [%#x, %#x]' % (
-                [(hex(s), hex(e)) for s, e, _, _ in ram], *want))
+        want = [(begin, end - 1) for begin, end in mach.ram]
+        if [(s, e) for s, e, _, _ in ram] != want:
+            bad('kip.md: RAM descriptors %s, expected %s' % (
+                [(hex(s), hex(e)) for s, e, _, _ in ram],
+                [(hex(s), hex(e)) for s, e in want]))
     kinds = [d[2] for d in descs]
     n_ram = kinds.count(conventional)
     if kinds[:n_ram] != [conventional] * n_ram:

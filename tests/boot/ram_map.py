@@ -39,7 +39,7 @@ def ram_lines(regions):
 def board_map_lines(machine):
     """What a boot without "-mem=" and "-maxmem=" prints after its build
     line: the board and the firmware's RAM."""
-    return board_lines(machine) + ram_lines([(0, MACHINES[machine].ram)])
+    return board_lines(machine) + ram_lines(MACHINES[machine].ram_regions)
 
 
 def region(begin, end):

@@ -9,9 +9,10 @@ supervisor call; "nested" makes the console itself fault once the report
 writes to it. Each report names the exception, the instruction concerned,
 the interrupted mode and the mode the exception was taken to, the fault
 status and address, the registers; then the prompt and the reset. In HYP
-(raspi2b entered as the firmware does, the Cortex-A53 of raspi3b entered
-through the AArch64 stub) the vectors are HVBAR's and the status comes from
-HSR. raspi0 and raspi1ap run the ARMv6 ARM1176.
+(raspi2b entered as the firmware does, the Cortex-A53 of raspi3b and the
+Cortex-A72 of raspi4b entered through the AArch64 stub) the vectors are
+HVBAR's and the status comes from HSR. raspi0 and raspi1ap run the ARMv6
+ARM1176.
 
 The loader's vectors replace the shim's while it runs, so these boots end
 in the loader's own report, never in the shim's. Before the kernel is
@@ -72,7 +73,7 @@ KINDS = {
 # Where the loader runs: (machine, entry, mode after the banner).
 PLACES = [('raspi2b', 'emulator', 'SVC'), ('raspi2b', 'firmware', 'HYP'),
           ('raspi0', 'emulator', 'SVC'), ('raspi1ap', 'firmware', 'SVC'),
-          ('raspi3b', 'firmware', 'HYP')]
+          ('raspi3b', 'firmware', 'HYP'), ('raspi4b', 'firmware', 'HYP')]
 
 
 @pytest.fixture(scope='module')

@@ -93,7 +93,7 @@ def test_noserial_keeps_the_console_silent(boot, tmp_path, cfg, cmdline):
 
 @needs_loader
 @needs_mkimage
-@configs(machines=('raspi2b', 'raspi3b'),
+@configs(machines=('raspi2b', 'raspi3b', 'raspi4b'),
          loads=('link', 'low', 'high', 'bios'),
          entries=('emulator', 'firmware'))
 def test_secondary_cpus_park_in_the_reserved_stretch(boot, tmp_path, cfg):

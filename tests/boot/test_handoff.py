@@ -1,24 +1,27 @@
 """Boot cases of the hand-off to the kernel, with the verifier kernel of
 tests/payloads: a full boot whose console and kernel report are checked
-field by field (on the BCM2837 boards as well), the console the pins carry,
-the kernel's command-line options as they reach the options page,
-presetting free memory, the test-option placeholders in the KIP, the CPU
-mode the kernel is entered in, and the checks of the options page and the
-KIP version."""
+field by field (on the BCM2837 and BCM2711 boards as well), the console the
+pins carry (the PL011's divisor from the UART clock the firmware reports,
+where the loader routes the pins), the kernel's command-line options as
+they reach the options page, presetting free memory, the test-option
+placeholders in the KIP, the CPU mode the kernel is entered in, and the
+checks of the options page and the KIP version."""
 
 import re
+import struct
 
 import pytest
 
+import emulator
 import handoff
 from boot_harness import RAW_LOADS, configs
 from images import (Module, data_module, make_image, needs_loader,
                     needs_mkimage, needs_payloads, payload, read_image)
 from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
                      ram_lines, region_dump)
-from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, DEFAULT_MODADDR,
-                    MACHINES, MINI_UART, MODE_HYP, MODE_SVC, PROMPT,
-                    RAM_ADDRESS_LIMIT, MiB)
+from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, CONSOLE_BAUD,
+                    DEFAULT_MODADDR, GOING_ON, MACHINES, MINI_UART, MODE_HYP,
+                    MODE_SVC, PROMPT, RAM_ADDRESS_LIMIT, WAITING, MiB)
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
@@ -35,6 +38,7 @@ COMPORT_WARNING = [
     '         your Morvek command line, they do not have an effect',
     '         there.']
 TASKS = ('sigma0', 'roottask')
+PL011_IBRD = 0x24           # FBRD behind it
 
 
 def modules(kernel='kernel', kernel_args=None, data_dir=None):
@@ -156,7 +160,7 @@ def preset_line(begin, end, value):
 
 # -- 1. a full boot ---------------------------------------------------------
 
-@configs(machines=(*BOARD_PER_CPU, 'raspi3b', 'raspi3ap'))
+@configs(machines=(*BOARD_PER_CPU, 'raspi3b', 'raspi3ap', 'raspi4b'))
 def test_a_full_boot_reports_every_step_and_hands_over_everything(
         boot, image_for, cfg):
     image, mods = image_for(kernel_args='-tbuf_entries=0x20', data=True)
@@ -216,6 +220,10 @@ PIN_CASES = {
     # A Pi 3 without a firmware set-up: the loader routes the mini UART and
     # takes its rate from the core clock.
     'raspi3b-input': ('raspi3b', 'firmware', 'input'),
+    # The same on a Pi 4, and its firmware's own set-up (the mini UART).
+    'raspi4b-alt0': ('raspi4b', 'firmware', 'alt0'),
+    'raspi4b-input': ('raspi4b', 'firmware', 'input'),
+    'raspi4b-alt5': ('raspi4b', 'firmware', 'alt5'),
     # The mini UART on SoCs whose own console is the PL011 (a Pi Zero W).
     'raspi2b-alt5': ('raspi2b', 'emulator', 'alt5'),
     'raspi0-alt5': ('raspi0', 'firmware', 'alt5'),
@@ -237,6 +245,24 @@ def test_the_console_is_the_uart_the_pins_carry(boot, image_for, machine,
     assert report['console'] == b.console_uart.kind
     if mini:
         assert b.other_serial_output == b'', b.describe('the PL011 was used')
+
+
+@pytest.mark.parametrize('machine', BOARD_PER_CPU)
+def test_the_pl011_the_loader_routes_runs_at_the_reported_uart_clock(
+        boot, image_for, machine):
+    """Pins left as the emulator leaves them: the loader asks the firmware
+    for the UART clock and sets the divisor from it (in 1/64: the integer
+    part in IBRD, the fraction in FBRD), read while it waits for a key."""
+    image, _ = image_for(cmdline='-wait')
+    b = boot(image, machine=machine, load='link', entry='emulator',
+             pins='input')
+    b.expect(WAITING)
+    divisor = emulator.uart_clock(machine) * 4 // CONSOLE_BAUD
+    assert struct.unpack('<2I', b.read_memory(
+        b.console_uart.base + PL011_IBRD, 8)) == (divisor >> 6,
+                                                  divisor & 0x3F)
+    b.send(' ')
+    b.expect_lines([GOING_ON, '', BANNER])
 
 
 @pytest.mark.parametrize('addressing', ['direct', 'mixed'])
@@ -438,6 +464,8 @@ MODE_CASES = {
     ('kernel-hyp', 'raspi3b', 'firmware'): (None, MODE_HYP),
     ('kernel', 'raspi3ap', 'firmware'): (SWITCH_BACK, MODE_SVC),
     ('kernel-hyp', 'raspi3ap', 'firmware'): (None, MODE_HYP),
+    ('kernel', 'raspi4b', 'firmware'): (SWITCH_BACK, MODE_SVC),
+    ('kernel-hyp', 'raspi4b', 'firmware'): (None, MODE_HYP),
 }
 
 

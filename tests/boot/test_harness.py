@@ -11,9 +11,10 @@ import time
 import pytest
 
 import arm_build
+import emulator
 from boot_harness import SHIM_ADDRESS, SHIM_FAULT_EXIT, Boot, BootFailure, \
     End, configs
-from shared import MACHINES, MODE_HYP, MODE_SVC
+from shared import BOARD_PER_CPU, MACHINES, MODE_HYP, MODE_SVC
 
 RECORD = re.compile(r'^probe: core=(\d) cpsr=(\w{8}) sctlr=(\w{8}) '
                     r'hsctlr=(\w{8}) r0=(\w{8}) r1=(\w{8}) r2=(\w{8}) '
@@ -108,15 +109,18 @@ def test_held_secondaries_never_reach_the_image(boot, probe, cfg):
         bytes(3 * RECORD_SIZE)
 
 
+UNALIGNED = r'probe: unaligned load at 0x(?P<pc>\w+) from 0x(?P<data>\w+)'
+
 # key, what the probe announces, the shim's report from SVC/ABT/UND modes,
-# and from HYP mode. {pc} and {data} are the probe's announced addresses.
+# and from HYP mode. {pc} and {data} are the probe's announced addresses,
+# the HSR fields those the emulator gives (emulator.hyp_syndromes).
 FAULTS = [
-    ('a', r'probe: unaligned load at 0x(?P<pc>\w+) from 0x(?P<data>\w+)',
+    ('a', UNALIGNED,
      'SHIM: data abort at 0x{pc} (DFAR {data} DFSR 00000001)',
-     'SHIM: hyp data abort at 0x{pc} (HDFAR {data} HSR 97800021)'),
+     'SHIM: hyp data abort at 0x{pc} (HDFAR {data} HSR {alignment_hsr:08x})'),
     ('u', r'probe: undefined instruction at 0x(?P<pc>\w+)',
      'SHIM: undefined instruction at 0x{pc}',
-     'SHIM: hyp undefined instruction at 0x{pc} (HSR 00000000)'),
+     'SHIM: hyp undefined instruction at 0x{pc} (HSR {undefined_hsr:08x})'),
     ('b', r'probe: breakpoint at 0x(?P<pc>\w+)',
      'SHIM: prefetch abort at 0x{pc} (IFAR 00000000 IFSR 00000002)',
      'SHIM: hyp prefetch abort at 0x{pc} (HIFAR 00000000 HSR 86000022)'),
@@ -125,7 +129,7 @@ FAULTS = [
 
 @pytest.mark.parametrize('key,announce,report,hyp_report', FAULTS,
                          ids=[f[0] for f in FAULTS])
-@configs(loads=('high',))
+@configs(machines=(*BOARD_PER_CPU, 'raspi4b'), loads=('high',))
 def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
                                                 announce, report,
                                                 hyp_report):
@@ -133,7 +137,8 @@ def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
     b.send(key)
     addresses = b.expect(re.compile(announce)).groupdict()
     in_hyp = cfg['entry'] == 'firmware' and has_hyp(cfg['machine'])
-    line = (hyp_report if in_hyp else report).format(**addresses)
+    line = (hyp_report if in_hyp else report).format(
+        **addresses, **emulator.hyp_syndromes(cfg['machine']))
 
     with pytest.raises(BootFailure) as failure:
         b.expect('probe: no fault', timeout=5)
@@ -144,11 +149,24 @@ def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
 
 
 @configs(loads=('link',), entries=('bare',))
-def test_without_the_shim_an_unaligned_load_goes_unnoticed(boot, probe, cfg):
+def test_without_the_shim_an_unaligned_load_is_taken_as_by_the_emulator(
+        boot, probe, cfg):
+    """An emulator that lets an unaligned load with the MMU off pass needs
+    the shim to see it; one that faults it as the silicon does (no vectors
+    here: the core stays in Abort mode, its link register behind the load)
+    checks every run, the ones without the shim too."""
     b, _ = start_probe(boot, probe, **cfg)
     b.send('a')
-    b.expect('probe: no fault')
-    assert b.wait_end() == 'reset'
+    load = int(b.expect(re.compile(UNALIGNED))['pc'], 16)
+    if not emulator.faults_unaligned_with_mmu_off(cfg['machine']):
+        b.expect('probe: no fault')
+        assert b.wait_end() == 'reset'
+        return
+    with pytest.raises(BootFailure, match='timed out'):
+        b.expect('probe: no fault', timeout=0.5)
+    registers = b.monitor('info registers')
+    assert re.search(r'^PSR=.* abt32\s*$', registers, re.M), registers
+    assert f'R14={load + 8:08x}' in registers, registers
 
 
 @pytest.mark.parametrize('key,end', [('z', End('reset')), ('e', End('exit', 3)),
@@ -235,3 +253,19 @@ def test_the_emulator_dies_with_the_test_process(probe):
                            text=True, timeout=30)
     assert child.returncode == 0, child.stderr
     assert _wait_gone(int(child.stdout))
+
+
+def test_a_machine_the_emulator_lacks_skips_naming_it_and_the_install_step(
+        tmp_path, monkeypatch, probe):
+    older = tmp_path / 'qemu-system-aarch64'
+    older.write_text('#!/bin/sh\n'
+                     'echo "Supported machines are:"\n'
+                     'echo "raspi3b              Raspberry Pi 3B"\n')
+    older.chmod(0o755)
+    monkeypatch.setattr('boot_harness.QEMU_AARCH64', str(older))
+    b = Boot(probe('link'), machine='raspi4b', entry='firmware')
+    with pytest.raises(pytest.skip.Exception) as skipped:
+        b.start()
+    b.close()
+    assert f'{older} has no raspi4b machine: tools/install-deps installs' \
+        in str(skipped.value)

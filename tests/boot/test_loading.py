@@ -254,7 +254,7 @@ class Placement:
         self.built = built
         self.image = image = read_image(built.path)
         self.mods = [handoff.Module.of(m) for m in built.modules]
-        self.ram = [(0, MACHINES[machine].ram - 1)]
+        self.ram = [(begin, end - 1) for begin, end in MACHINES[machine].ram]
         self.fixed = reserved_before(image, len(image.modules),
                                      board_map=True)
         self.modaddr = handoff.module_address(built.cmdline)
@@ -715,7 +715,7 @@ def file_size_above_memory_size(e):
 
 
 def total_ram_line(machine):
-    return ram_lines([(0, MACHINES[machine].ram)])[-1]
+    return ram_lines(MACHINES[machine].ram_regions)[-1]
 
 
 def gather_failure(who, why):
@@ -824,7 +824,7 @@ FAILURES = {
     'no-room-for-the-modules': (
         lambda d, machine: build(
             d, standard_modules(d),
-            f'-modaddr {MACHINES[machine].ram - 0x10000:#x}'),
+            f'-modaddr {MACHINES[machine].ram[-1][1] - 0x10000:#x}'),
         no_room_for_modules),
     'kernel-below-ram': (
         lambda d, machine: build(d, standard_modules(d), '-mem=32M@0x1000000'),

@@ -27,6 +27,7 @@ import pytest
 import handoff
 from boot_harness import elf_entry
 from elf_variants import Elf_bytes
+from emulator import mini_uart_stray
 from images import (Module, Patched_image, data_module, make_image,
                     needs_loader, needs_mkimage)
 from ram_map import board_map_lines, ram_lines
@@ -115,16 +116,18 @@ def outside_strings(p, who, at):
 
 
 def before_banner(message):
-    """A panic of the module table's checks, which run before the banner."""
+    """A panic of the module table's checks, which run before the banner:
+    the first thing on the console."""
     def lines(built, machine):
         return [message(built.table), '', PROMPT]
+    lines.first_on_console = True
     return lines
 
 
 def after_total(*lines):
     """A panic right behind the RAM map (the loader's options)."""
     def expected(built, machine):
-        total = ram_lines([(0, MACHINES[machine].ram)])[-1]
+        total = ram_lines(MACHINES[machine].ram_regions)[-1]
         return [total, *lines, '', PROMPT]
     return expected
 
@@ -315,14 +318,17 @@ def made(tmp_path_factory):
     return get
 
 
-@pytest.mark.parametrize('machine', BOARD_PER_CPU)
+@pytest.mark.parametrize('machine', (*BOARD_PER_CPU, 'raspi4b'))
 @pytest.mark.parametrize('case', FAILURES)
 def test_a_malformed_image_ends_in_its_message_and_the_reset(
         boot, made, case, machine):
     make, lines = FAILURES[case]
     built = made(case, make)
     b = boot(built.path, machine=machine, entry='firmware')
-    b.expect_lines(lines(built, machine))
+    want = lines(built, machine)
+    if getattr(lines, 'first_on_console', False):
+        want[0] = mini_uart_stray(b.console_uart) + want[0]
+    b.expect_lines(want)
     assert 'Starting kernel' not in b.output
     b.reboot_on_key()
 
@@ -432,7 +438,7 @@ def test_fixed_images_are_reserved_before_relocatable_ones(
 def roottask_across_the_end_of_ram(machine):
     def make(d):
         e = Elf_bytes(payload('roottask-dyn'))
-        e.move_by(MACHINES[machine].ram - PAGE - e.entry)
+        e.move_by(MACHINES[machine].ram[-1][1] - PAGE - e.entry)
         mods = [Module('kernel', payload('kernel')),
                 Module('sigma0', payload('sigma0')),
                 Module('roottask', e.write(pathlib.Path(d) / 'roottask.elf')),

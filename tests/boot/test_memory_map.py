@@ -107,7 +107,7 @@ def test_when_every_mem_option_is_ignored_the_firmware_map_is_used(
 @configs(loads=('link', 'high'))
 def test_maxmem_caps_the_firmware_map(boot, image_for, cfg, option, cap_mb):
     machine = cfg['machine']
-    ram = MACHINES[machine].ram
+    (_, ram), = MACHINES[machine].ram      # one block, from 0
     cap = cap_mb * MiB
     if cap < ram:
         notes = [limiting_line(0, ram - 1, cap - 1, f'{cap_mb} MB size limit')]

@@ -3,11 +3,12 @@
 The loader takes the UART that GPIO 14 carries: on the emulator's BCM2836
 board (raspi2b) with the pins on ALT5, as a firmware configuration for the
 mini UART leaves them, the mini UART, although its SoC's own console is the
-PL011; on a BCM2837 board (raspi3b) with the pins routed so by its firmware
-stub, or left alone, in which case the loader routes them and takes the
-mini UART's base rate from the core clock the firmware reports. The mini
-UART is the emulator's second serial port (console 'uart1'); the PL011, the
-first, must stay silent.
+PL011; on a BCM2837 board (raspi3b) and a BCM2711 (raspi4b) with the pins
+routed so by the firmware stub, or left alone, in which case the loader
+routes them and takes the mini UART's base rate from the core clock the
+firmware reports (emulator.core_clock). The mini UART is the emulator's
+second serial port (console 'uart1'); the PL011, the first, must stay
+silent.
 
 The emulator's mini UART has no divisor latch: it ignores LCR, so the low
 divisor byte, written while the latch would be open, goes out as a
@@ -21,6 +22,7 @@ import subprocess
 
 import pytest
 
+from emulator import mini_uart_stray
 from handoff import kopts_constant, uart_flags
 from images import LOADER_ELF, data_module, make_image, needs_loader, \
     needs_mkimage, placeholder_kernel
@@ -41,6 +43,10 @@ CASES = {
                          pins='alt5'),
     'raspi3b-input': dict(machine='raspi3b', load='low', entry='firmware',
                           pins='input'),
+    'raspi4b-alt5': dict(machine='raspi4b', load='low', entry='firmware',
+                         pins='alt5'),
+    'raspi4b-input': dict(machine='raspi4b', load='low', entry='firmware',
+                          pins='input'),
 }
 cases = pytest.mark.parametrize('cfg', CASES.values(), ids=CASES.keys())
 
@@ -55,7 +61,8 @@ def board_lines(machine):
                    rf'SoC {soc} \[[0-9a-f]+\]'),
         re.compile(r'  Warranty \S+, OTP reading \S+, OTP programming \S+, '
                    r'Overvoltage \S+'),
-        re.compile(r'  RAM: [0-9a-f]{16} - [0-9a-f]{16}: \d+kB'),
+        *[re.compile(r'  RAM: [0-9a-f]{16} - [0-9a-f]{16}: \d+kB')]
+        * len(MACHINES[machine].ram),
         re.compile(r'  Total RAM: \d+MB'),
     ]
 
@@ -67,9 +74,8 @@ def build_image(directory, cmdline=''):
 
 
 def stray(b):
-    """The divisor's low byte, echoed by the emulator (its high byte lands
-    in IER, which has no output)."""
-    return bytes([(b.console_uart.base_baud // CONSOLE_BAUD) & 0xFF])
+    """The divisor's low byte, echoed by the emulator."""
+    return mini_uart_stray(b.console_uart).encode('latin-1')
 
 
 def symbol_address(elf, name):

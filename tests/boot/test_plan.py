@@ -69,7 +69,9 @@ CASES = {
         lambda d: base_modules(d, sigma0=sigma0_on_the_loader(d)), '',
         'region overlap'),
     'no-room-for-the-modules': (
-        base_modules, '-modaddr 0x3bff0000',
+        # 64 KiB below the end of the largest RAM (raspi4b's), above the
+        # others'
+        base_modules, '-modaddr 0x7fff0000',
         'fatal: could not find free RAM region for modules'),
 }
 
@@ -119,7 +121,7 @@ def image_of(tmp_path_factory):
     return make
 
 
-@pytest.mark.parametrize('machine', BOARD_PER_CPU)
+@pytest.mark.parametrize('machine', (*BOARD_PER_CPU, 'raspi4b'))
 @pytest.mark.parametrize('case', CASES)
 def test_the_plan_is_what_the_boot_does(boot, image_of, case, machine):
     image = image_of(case)
@@ -160,5 +162,5 @@ def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
     again, status = plan(out, 'raspi2b')
     assert status == 0
     assert built.stdout.split('\n') == again
-    ram = MACHINES['raspi2b'].ram
+    (_, ram), = MACHINES['raspi2b'].ram
     assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout

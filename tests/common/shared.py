@@ -46,9 +46,9 @@ MODE_HYP = 0x1A
 PL011 = 'pl011'
 MINI_UART = 'mini-uart'
 CONSOLE_BAUD = 115200
-# The core clock the emulator's firmware reports; the loader derives the
-# mini UART's base rate from it (/ 8) where it routes the pins itself.
-EMULATOR_CORE_CLOCK = 700000000
+# The mini UART samples each bit eight times: its base rate is the core
+# clock / 8.
+MINI_UART_OVERSAMPLING = 8
 
 
 @dataclasses.dataclass(frozen=True)
@@ -68,6 +68,9 @@ BCM2836_PL011 = Console(PL011, 0x3F201000, 57, 0, 0)
 BCM2836_MINI_UART = Console(MINI_UART, 0x3F215040, 29, 31250000, 2)
 BCM2837_PL011 = BCM2836_PL011
 BCM2837_MINI_UART = BCM2836_MINI_UART
+# The BCM2711's interrupt numbers are its GIC's; its core clock is 500 MHz.
+BCM2711_PL011 = Console(PL011, 0xFE201000, 153, 0, 0)
+BCM2711_MINI_UART = Console(MINI_UART, 0xFE215040, 125, 62500000, 2)
 
 # What GPIO 14 and 15 carry when the loader starts: 'alt0' (the PL011),
 # 'alt5' (the mini UART) or 'input' (nothing; the loader routes them).
@@ -76,14 +79,16 @@ PIN_FUNCTIONS = ('alt0', 'alt5', 'input')
 
 @dataclasses.dataclass(frozen=True)
 class Board:
-    """An emulated board: its cores, the ARM memory its firmware mailbox
-    reports (from address 0), its revision code and what that code stands
-    for, its two UARTs as the loader describes them, the one its SoC
-    generation has for the console (and the firmware routes the pins to),
-    and whether its cores start in AArch64 (then the emulator is
-    qemu-system-aarch64 and an AArch64 stub enters the image)."""
+    """An emulated board: its cores, its RAM as the loader finds it (the
+    blocks [begin, end), the first one from address 0 as the firmware
+    mailbox reports it, on a Pi 4 the one above the first GiB from the
+    revision code), its revision code and what that code stands for, its
+    two UARTs as the loader describes them, the one its SoC generation has
+    for the console (and the firmware routes the pins to), and whether its
+    cores start in AArch64 (then the emulator is qemu-system-aarch64 and an
+    AArch64 stub enters the image)."""
     cores: int
-    ram: int
+    ram: tuple
     revision: int
     model: str
     rev: str
@@ -93,6 +98,11 @@ class Board:
     mini_uart: Console
     soc_uart: str
     aarch64: bool = False
+
+    @property
+    def ram_regions(self):
+        """The RAM blocks as (begin, size) pairs."""
+        return [(begin, end - begin) for begin, end in self.ram]
 
     @property
     def console(self):
@@ -106,35 +116,55 @@ class Board:
     def firmware_pins(self):
         return 'alt5' if self.soc_uart == MINI_UART else 'alt0'
 
-    def console_for(self, pins):
+    def console_for(self, pins, core_clock=None):
         """The console the loader takes with the pins as given (see
         PIN_FUNCTIONS): where it routes them itself, it asks the firmware
-        for the clock, which changes the mini UART's base rate."""
+        for the clock, which sets the mini UART's base rate from
+        `core_clock` (what the firmware reports, needed then)."""
         if pins == 'alt0':
             return self.pl011
         if pins == 'alt5':
             return self.mini_uart
         if self.soc_uart == PL011:
             return self.pl011
-        return dataclasses.replace(self.mini_uart,
-                                   base_baud=EMULATOR_CORE_CLOCK // 8)
+        if core_clock is None:
+            raise ValueError('the mini UART routed by the loader takes its '
+                             'rate from the core clock: core_clock needed')
+        return dataclasses.replace(
+            self.mini_uart, base_baud=core_clock // MINI_UART_OVERSAMPLING)
 
+    @property
+    def routes_mini_uart(self):
+        """Whether the loader, finding the pins unrouted, takes the mini
+        UART (and then needs the core clock)."""
+        return self.soc_uart == MINI_UART
+
+
+# The RAM the firmware reports from address 0: the board's (up to its first
+# GiB) less the VideoCore's 64 MiB.
+RAM_448M = ((0, 0x1C000000),)
+RAM_960M = ((0, 0x3C000000),)
 
 MACHINES = {
-    'raspi2b': Board(4, 0x3C000000, 0x00a21041, '2B', '1.1', 1024, 'BCM2836',
+    'raspi2b': Board(4, RAM_960M, 0x00a21041, '2B', '1.1', 1024, 'BCM2836',
                      BCM2836_PL011, BCM2836_MINI_UART, PL011),
-    'raspi0': Board(1, 0x1C000000, 0x00920092, 'Zero', '1.2', 512, 'BCM2835',
+    'raspi0': Board(1, RAM_448M, 0x00920092, 'Zero', '1.2', 512, 'BCM2835',
                     BCM2835_PL011, BCM2835_MINI_UART, PL011),
-    'raspi1ap': Board(1, 0x1C000000, 0x00900021, 'A+', '1.1', 512, 'BCM2835',
+    'raspi1ap': Board(1, RAM_448M, 0x00900021, 'A+', '1.1', 512, 'BCM2835',
                       BCM2835_PL011, BCM2835_MINI_UART, PL011),
-    'raspi3b': Board(4, 0x3C000000, 0x00a02082, '3B', '1.2', 1024, 'BCM2837',
+    'raspi3b': Board(4, RAM_960M, 0x00a02082, '3B', '1.2', 1024, 'BCM2837',
                      BCM2837_PL011, BCM2837_MINI_UART, MINI_UART, True),
-    'raspi3ap': Board(4, 0x1C000000, 0x009020e0, '3A+', '1.0', 512, 'BCM2837',
+    'raspi3ap': Board(4, RAM_448M, 0x009020e0, '3A+', '1.0', 512, 'BCM2837',
                       BCM2837_PL011, BCM2837_MINI_UART, MINI_UART, True),
+    # 2 GiB: the revision code adds the block from 0x40200000 on.
+    'raspi4b': Board(4, ((0, 0x3C000000), (0x40200000, 0x80000000)),
+                     0x00b03115, '4B', '1.5', 2048, 'BCM2711', BCM2711_PL011,
+                     BCM2711_MINI_UART, MINI_UART, True),
 }
 # One board of each 32-bit CPU (the BCM2836's Cortex-A7, the BCM2835's
-# ARM1176), for the cases that need not run on every board. The BCM2837
-# boards have cases of their own (test_bcm2837.py).
+# ARM1176), for the cases that need not run on every board. The AArch64
+# boards (raspi3b, raspi3ap, raspi4b) are named by the cases that run on
+# them.
 BOARD_PER_CPU = ('raspi2b', 'raspi0')
 # The boards whose cores start in AArch32, entered through the shim alone.
 AARCH32_MACHINES = tuple(m for m, b in MACHINES.items() if not b.aarch64)

@@ -71,7 +71,8 @@ def words(record, base, fields):
 def run(tmp_path, machine, mods, words):
     addrs = [MODULES_AT + 0x10000 * i for i in range(len(mods))]
     mbi = boot_info(mods, addrs)
-    ram_end = MACHINES[machine].ram - 1
+    (_, ram_end), = MACHINES[machine].ram     # one block, from 0
+    ram_end -= 1
     final = constant('Region::Root_loaded')
     descs = [md(0, ram_end, 'Conventional'), md(0, PAGE - 1, 'Arch'),
              md(0x80000, 0x80FFF, 'Arch'),

@@ -29,7 +29,8 @@ def kernel_only(f, cmdline=""):
 
 
 @needs_low_pages
-@pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b"])
+@pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b",
+                                     "raspi4b"])
 def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
         run_mkimage, files, machine):
     assert run_mkimage(*kernel_only(files)).returncode == 0
@@ -37,7 +38,7 @@ def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
     b = MACHINES[machine]
     assert (f"  Raspberry Pi Model {b.model}, Rev {b.rev}, {b.memory_mb}MB, "
             f"SoC {b.soc} [{b.revision:x}]") in r.stdout.split("\n")
-    assert ram_of(r.stdout) == [(0, b.ram - 1)]
+    assert ram_of(r.stdout) == [(begin, end - 1) for begin, end in b.ram]
 
 
 # A Pi 4's revision code: the first GiB less the VideoCore's 76 MiB, and the

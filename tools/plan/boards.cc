@@ -12,13 +12,16 @@ struct Emulated_board
 };
 
 // The revision codes and ARM memory of the emulator's machines: the whole
-// board RAM of 1 GiB or 512 MiB less the VideoCore's 64 MiB.
+// board RAM of 1 GiB or 512 MiB less the VideoCore's 64 MiB, on the Pi 4
+// (2 GiB, the rest above the first GiB from its code) the first GiB less
+// 64 MiB as its emulated firmware reports it.
 Emulated_board const emulated[] = {
   { "raspi0",   0x00920092, 0x1C000000 },
   { "raspi1ap", 0x00900021, 0x1C000000 },
   { "raspi2b",  0x00a21041, 0x3C000000 },
   { "raspi3b",  0x00a02082, 0x3C000000 },
   { "raspi3ap", 0x009020e0, 0x1C000000 },
+  { "raspi4b",  0x00b03115, 0x3C000000 },
 };
 
 // A real board's default split: the firmware keeps 64 MiB of the first GiB

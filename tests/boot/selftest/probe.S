@@ -12,6 +12,8 @@
  * key:
  *   'a' unaligned word load       'u' undefined instruction
  *   'b' breakpoint instruction    'e' semihosting exit with status 3
+ *   'c' the clocks the firmware reports: "probe: clocks core=... uart=..."
+ *       (Hz; ffffffff where it gave no answer), then the watchdog reset
  *   any other: "probe: key XX" and the watchdog reset.
  * Before a fault it prints the address of the faulting instruction (and of
  * the unaligned data) so the test can match the shim's report; a fault that
@@ -28,6 +30,19 @@ MAX_CORES		= 4
 MODE_MASK		= 0x1f
 MODE_HYP		= 0x1a
 SECONDARY_WAIT_LOOPS	= 0x1000000	@ bound for cores held elsewhere
+MBOX_OFFSET_HI		= 0xb800	@ the ARM's mailboxes at the base
+MBOX_OFFSET_LO		= 0x0080	@ + 0xb880, added in two encodable steps
+MBOX0_READ		= 0x00
+MBOX0_STATUS		= 0x18
+MBOX1_WRITE		= 0x20
+MBOX1_STATUS		= 0x38
+MBOX_EMPTY		= 1 << 30
+MBOX_FULL		= 1 << 31
+MBOX_PROPERTY		= 8		@ the property channel
+MBOX_POLLS		= 0x100000	@ bound on each wait for the firmware
+TAG_GET_CLOCK_RATE	= 0x00030002
+CLOCK_UART		= 2
+CLOCK_CORE		= 4
 
 	.section .text.entry, "ax"
 	.global _start
@@ -138,6 +153,8 @@ probe_entry:
 	beq	.Lbreakpoint
 	cmp	r4, #'e'
 	beq	.Lexit
+	cmp	r4, #'c'
+	beq	.Lclocks
 	adr	r0, .Ltext_key
 	bl	uart_puts
 	mov	r0, r4
@@ -188,6 +205,55 @@ probe_entry:
 .Lexit:
 	mov	r0, #3
 	bl	semihost_exit
+	b	.Lno_fault
+
+	/* One property message asks for both clocks; the caches are off, so
+	   the firmware sees the message and the probe its answer. */
+.Lclocks:
+	bl	board_base
+	add	r5, r0, #MBOX_OFFSET_HI
+	add	r5, r5, #MBOX_OFFSET_LO
+	adr	r6, .Lclock_message
+	ldr	r7, =MBOX_POLLS
+.Lclocks_room:
+	ldr	r0, [r5, #MBOX1_STATUS]
+	tst	r0, #MBOX_FULL
+	beq	.Lclocks_send
+	subs	r7, r7, #1
+	bne	.Lclocks_room
+	b	.Lclocks_print
+.Lclocks_send:
+	orr	r8, r6, #MBOX_PROPERTY
+	str	r8, [r5, #MBOX1_WRITE]
+	ldr	r7, =MBOX_POLLS
+.Lclocks_answer:
+	subs	r7, r7, #1
+	beq	.Lclocks_print
+	ldr	r0, [r5, #MBOX0_STATUS]
+	tst	r0, #MBOX_EMPTY
+	bne	.Lclocks_answer
+	ldr	r0, [r5, #MBOX0_READ]
+	cmp	r0, r8
+	bne	.Lclocks_answer
+	ldr	r0, [r6, #4]
+	cmp	r0, #0x80000000			@ the request succeeded
+	bne	.Lclocks_print
+	ldr	r0, [r6, #6 * 4]
+	str	r0, [r6, #13 * 4]
+	ldr	r0, [r6, #11 * 4]
+	str	r0, [r6, #14 * 4]
+.Lclocks_print:
+	adr	r0, .Ltext_clocks_core
+	bl	uart_puts
+	ldr	r0, [r6, #13 * 4]
+	bl	uart_hex
+	adr	r0, .Ltext_clocks_uart
+	bl	uart_puts
+	ldr	r0, [r6, #14 * 4]
+	bl	uart_hex
+	adr	r0, .Ltext_newline
+	bl	uart_puts
+	b	board_reset
 .Lno_fault:
 	adr	r0, .Ltext_no_fault
 	bl	uart_puts
@@ -201,6 +267,13 @@ probe_entry:
 	.balign	4
 .Ldata:
 	.word	0x11223344, 0x55667788
+	.balign	16				@ as the mailbox wants it
+.Lclock_message:
+	.word	13 * 4, 0			@ size, request
+	.word	TAG_GET_CLOCK_RATE, 8, 0, CLOCK_CORE, 0
+	.word	TAG_GET_CLOCK_RATE, 8, 0, CLOCK_UART, 0
+	.word	0				@ end tag
+	.word	0xffffffff, 0xffffffff		@ the rates printed
 	text	.Ltext_core, "probe: core="
 	.balign	4
 .Lfield_names:
@@ -220,5 +293,7 @@ probe_entry:
 	text	.Ltext_undefined, "probe: undefined instruction at 0x"
 	text	.Ltext_breakpoint, "probe: breakpoint at 0x"
 	text	.Ltext_no_fault, "probe: no fault\n"
+	text	.Ltext_clocks_core, "probe: clocks core="
+	text	.Ltext_clocks_uart, " uart="
 	.balign	4
 	.ltorg
