@@ -32,14 +32,18 @@ unsigned gpfsel1_with(unsigned fn)
 
 std::vector<Mmio_access> pl011_startup(unsigned long b, bool divisor)
 {
-  std::vector<Mmio_access> r = { mmio_write(b + 0x30, 4, 0x301) };  // CR
+  std::vector<Mmio_access> r = {
+    mmio_write(b + 0x30, 4, 0),         // CR: off for the programming
+    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
+    mmio_write(b + 0x2C, 4, 0x60),      // LCRH: FIFOs off, flushed
+  };
   if (divisor)                      // 48 MHz * 4 / 115200 = 1666
     r.insert(r.end(), { mmio_write(b + 0x28, 4, 2),                 // FBRD
-                        mmio_write(b + 0x24, 4, 26) });             // IBRD
+                        mmio_write(b + 0x24, 4, 26),                // IBRD
+                        mmio_write(b + 0x2C, 4, 0x60) });           // LCRH
   r.insert(r.end(), {
-    mmio_write(b + 0x2C, 4, 0x60),      // LCRH: 8N1, FIFOs off
     mmio_write(b + 0x38, 4, 0),         // IMSC: all masked
-    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
+    mmio_write(b + 0x30, 4, 0x301),     // CR: UART, TX, RX on
   });
   return r;
 }
@@ -149,9 +153,9 @@ TEST_P(Console_choice_test, UartByGpio14ThenPinsClockAndDescription)
     unsigned fn = c.routed ? (c.mini_uart ? Alt5 : Alt0) : c.gpio14;
     EXPECT_EQ(board.gpio.fsel[1], gpfsel1_with(fn));
 
-    // The clock is asked for only where the pins were routed: the core
-    // clock drives the mini UART, the UART clock the PL011.
-    if (c.routed)
+    // The core clock drives the mini UART and is asked for on either kind
+    // of pins; the PL011's clock only where the loader routed them.
+    if (c.routed || c.mini_uart)
       {
         ASSERT_EQ(board.mailbox.requests.size(), 1u);
         EXPECT_EQ(board.mailbox.requests[0].msg[2], 0x00030002u);
@@ -161,7 +165,7 @@ TEST_P(Console_choice_test, UartByGpio14ThenPinsClockAndDescription)
       EXPECT_TRUE(board.mailbox.requests.empty());
 
     Uart_desc d = c.mini_uart ? c.soc->mini_uart : c.soc->pl011;
-    unsigned base_baud = c.mini_uart && c.routed ? Core_clock / 8 : d.base_baud;
+    unsigned base_baud = c.mini_uart ? Core_clock / 8 : d.base_baud;
     EXPECT_EQ(kuart.base_address, d.base);
     EXPECT_EQ(kuart.baud, 115200u);
     EXPECT_EQ(kuart.base_baud, base_baud);
