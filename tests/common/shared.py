@@ -46,9 +46,10 @@ MODE_HYP = 0x1A
 PL011 = 'pl011'
 MINI_UART = 'mini-uart'
 CONSOLE_BAUD = 115200
-# The core clock the emulator's firmware reports; the loader derives the
-# mini UART's base rate from it (/ 8) where it routes the pins itself.
-EMULATOR_CORE_CLOCK = 700000000
+# The core clock the emulator's firmware reports (QEMU 10; 7 answered
+# 700 MHz); the loader derives the mini UART's base rate from it (/ 8) on
+# any pins.
+EMULATOR_CORE_CLOCK = 350000000
 
 
 @dataclasses.dataclass(frozen=True)
@@ -97,7 +98,7 @@ class Board:
     @property
     def console(self):
         """The console with the pins as the firmware routes them."""
-        return self.uart(self.soc_uart)
+        return self.console_for(self.firmware_pins)
 
     def uart(self, kind):
         return self.pl011 if kind == PL011 else self.mini_uart
@@ -108,13 +109,11 @@ class Board:
 
     def console_for(self, pins):
         """The console the loader takes with the pins as given (see
-        PIN_FUNCTIONS): where it routes them itself, it asks the firmware
-        for the clock, which changes the mini UART's base rate."""
-        if pins == 'alt0':
-            return self.pl011
-        if pins == 'alt5':
-            return self.mini_uart
-        if self.soc_uart == PL011:
+        PIN_FUNCTIONS). The mini UART's base rate follows the core clock
+        the firmware reports, whoever routed the pins; the PL011 keeps the
+        firmware's divisor either way (where the loader routes the pins it
+        asks for the UART clock, which the kernel is not told)."""
+        if pins == 'alt0' or (pins != 'alt5' and self.soc_uart == PL011):
             return self.pl011
         return dataclasses.replace(self.mini_uart,
                                    base_baud=EMULATOR_CORE_CLOCK // 8)
