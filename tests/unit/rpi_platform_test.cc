@@ -116,10 +116,30 @@ char const *const Pi3B_board =
   "  Warranty intact, OTP reading allowed, OTP programming allowed,"
   " Overvoltage allowed\n";
 
+char const *const Pi4B_2G_board =
+  "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
+  "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+  " Overvoltage allowed\n";
+
+char const *const Pi4B_8G_board =
+  "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"
+  "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+  " Overvoltage allowed\n";
+
+// Revision 4 moves the second region; the part above 4 GiB is beyond the
+// list's address limit.
+char const *const Limit_8g =
+  "  Limiting 'RAM' region   [ 4c000000,  fbffffff] { b0000000} to"
+  "   [ 4c000000,  bcffffff] { 71000000} due to 3024 MB address limit\n"
+  "  Dropping 'RAM' region   [100000000, 1ffffffff] {100000000} due to 3024"
+  " MB address limit\n";
+
 char const *const Pi4B_4G_board =
   "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\n"
   "  Warranty intact, OTP reading allowed, OTP programming allowed,"
   " Overvoltage allowed\n";
+
+void refuse_ram(Vc_mailbox_sim &vc) { vc.faulty_tag = 0x00010005; }
 
 class Rpi_memory_map_test : public testing::TestWithParam<Map_case> {};
 
@@ -182,24 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"Pi3B_1G", &bcm2837, Mode::Answer, 0, 0x3B400000, 0xa02082,
            Pi3B_board, {{0, 0x3B3FFFFF}}},
   Map_case{"Pi4B_2G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xb03112,
-           "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
-           {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}},
+           Pi4B_2G_board, {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}},
   Map_case{"Pi4B_4G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xc03111,
            std::string(Limit_4g) + Pi4B_4G_board,
            {{0, 0x3B3FFFFF}, {0x40200000, 0xBCFFFFFF}}},
-  // Revision 4 moves the second region; the part above 4 GiB is beyond
-  // the list's address limit.
   Map_case{"Pi4B_8G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xd03114,
-           "  Limiting 'RAM' region   [ 4c000000,  fbffffff] { b0000000} to"
-           "   [ 4c000000,  bcffffff] { 71000000} due to 3024 MB address"
-           " limit\n"
-           "  Dropping 'RAM' region   [100000000, 1ffffffff] {100000000} due"
-           " to 3024 MB address limit\n"
-           "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
+           std::string(Limit_8g) + Pi4B_8G_board,
            {{0, 0x3B3FFFFF}, {0x4C000000, 0xBCFFFFFF}}},
   Map_case{"Flags", &bcm2837, Mode::Answer, 0, 0x3B400000, 0xe2a02082,
            "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [e2a02082]\n"
