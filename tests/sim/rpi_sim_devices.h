@@ -190,13 +190,20 @@ public:
   // as the firmware answers for a clock it does not know.
   unsigned uart_clock = 48000000;
   unsigned core_clock = 250000000;
-  // Set: the tag's answer word (response bit and length) the model writes
-  // instead of its own, the values answered as usual (only for
-  // faulty_tag, if set).
+  // The one tag that Mode::Fail and a set tag answer hit; 0: every tag.
+  unsigned faulty_tag = 0;
   bool tag_answer_set = false;
   unsigned tag_answer = 0;
-  // The one tag that Mode::Fail and tag_answer hit; 0: every tag.
-  unsigned faulty_tag = 0;
+
+  // From now on the model writes `word` as the answer word (response bit
+  // and length) of `tag` (0: of every tag) instead of its own, and answers
+  // the values as usual.
+  void set_tag_answer(unsigned tag, unsigned word)
+  {
+    faulty_tag = tag;
+    tag_answer_set = true;
+    tag_answer = word;
+  }
 
   std::vector<Request> requests;
   std::deque<unsigned> answers;

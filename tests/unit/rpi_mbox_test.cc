@@ -386,11 +386,10 @@ TEST_F(Mbox_call_test, TagAnswerWordIsChecked)
   vc.ram_size = 0x2000;
   vc.board_rev = 0xa02082;
   vc.core_clock = 400000000;
-  vc.tag_answer_set = true;
   for (Case const &c : cases)
     {
       SCOPED_TRACE(c.what);
-      vc.tag_answer = c.word;
+      vc.set_tag_answer(0, c.word);
       Mbox_armmem mem(Base);
       Mbox_boardrev board(Base);
       Mbox_clock_rate clock(Base, Mbox_clock_rate::Clock_core);

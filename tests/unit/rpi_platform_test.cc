@@ -242,14 +242,38 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
            "Failed to query VC for board info\n" + fallback(192) +
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
            {{0, 0x0BFFFFFF}}},
-  // The RAM query alone fails on a Pi 4 of 4 GiB: the fallback stays in
-  // the first GiB, below the block above it.
+  // The RAM query alone fails: the fallback follows the board's RAM and
+  // stays in the first GiB, below the blocks above it on a Pi 4.
   Map_case{"Pi4B_4G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
            0xc03111,
            "Failed to query VC for RAM info\n" + fallback(960) + Limit_4g +
            Pi4B_4G_board,
-           {{0, 0x3BFFFFFF}, {0x40200000, 0xBCFFFFFF}},
-           [](Vc_mailbox_sim &vc) { vc.faulty_tag = 0x00010005; }},
+           {{0, 0x3BFFFFFF}, {0x40200000, 0xBCFFFFFF}}, refuse_ram},
+  Map_case{"Pi4B_8G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
+           0xd03114,
+           "Failed to query VC for RAM info\n" + fallback(960) + Limit_8g +
+           Pi4B_8G_board,
+           {{0, 0x3BFFFFFF}, {0x4C000000, 0xBCFFFFFF}}, refuse_ram},
+  Map_case{"Pi4B_2G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
+           0xb03112,
+           "Failed to query VC for RAM info\n" + fallback(960) +
+           Pi4B_2G_board,
+           {{0, 0x3BFFFFFF}, {0x40200000, 0x7FFFFFFF}}, refuse_ram},
+  // 1 GiB, cut at the peripherals from 0x3F000000 on.
+  Map_case{"Pi2B_1G_RamRefused", &bcm2836, Mode::Fail, 0, 0x3B400000,
+           0xa21041,
+           "Failed to query VC for RAM info\n" + fallback(944) +
+           "  Raspberry Pi Model 2B, Rev 1.1, 1024MB, SoC BCM2836 [a21041]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x3AFFFFFF}}, refuse_ram},
+  Map_case{"Pi3Ap_512M_RamRefused", &bcm2837, Mode::Fail, 0, 0x1C000000,
+           0x9020e0,
+           "Failed to query VC for RAM info\n" + fallback(448) +
+           "  Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x1BFFFFFF}}, refuse_ram},
   // An answer of size 0, or one reaching beyond the smaller of 1 GiB and
   // the peripherals (or wrapping the 32-bit end), is a failed query; the
   // fallback follows the board's RAM.
@@ -288,26 +312,17 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
            "Failed to query VC for board info\n"
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
            {{0, 0x3B3FFFFF}},
-           [](Vc_mailbox_sim &vc) {
-             vc.faulty_tag = 0x00010002;
-             vc.tag_answer_set = true;
-             vc.tag_answer = 4;
-           }},
+           [](Vc_mailbox_sim &vc) { vc.set_tag_answer(0x00010002, 4); }},
   Map_case{"RamAnswerShort_2837", &bcm2837, Mode::Answer, 0, 0x3B400000,
            0xa02082,
            "VC mailbox: tag 00010005 answered with 4 bytes, 8 needed\n"
            "Failed to query VC for RAM info\n" + fallback(944) + Pi3B_board,
            {{0, 0x3AFFFFFF}},
            [](Vc_mailbox_sim &vc) {
-             vc.faulty_tag = 0x00010005;
-             vc.tag_answer_set = true;
-             vc.tag_answer = 0x80000004;
+             vc.set_tag_answer(0x00010005, 0x80000004);
            }},
   Map_case{"ForeignAnswers", &bcm2711, Mode::Foreign_first, 0, 0x3B400000,
-           0xb03112,
-           "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
+           0xb03112, Pi4B_2G_board,
            {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}}),
   [](testing::TestParamInfo<Map_case> const &i) {
     return std::string(i.param.name);
