@@ -86,9 +86,10 @@ def uart_clock(machine):
 def console_for(machine, pins):
     """The console the loader takes on `machine` with the pins as given
     (shared.Board.console_for), with the core clock asked of the emulator
-    where the loader asks the firmware for it."""
+    where the loader asks the firmware for it: for the mini UART, whoever
+    routed the pins."""
     board = MACHINES[machine]
-    if pins == 'input' and board.routes_mini_uart:
+    if board.takes_mini_uart(pins):
         return board.console_for(pins, core_clock(machine))
     return board.console_for(pins)
 

@@ -35,6 +35,7 @@ import re
 from elftools.elf.elffile import ELFFile
 from elftools.elf.enums import ENUM_P_TYPE_ARM
 
+import emulator
 from records import KIP, KOPTS, MBI, MBI_MOD, constant, kernel_option_table, \
     mem_desc_fields
 from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, LINK_ADDRESS, MACHINES,
@@ -402,7 +403,7 @@ def expected_report(modules, machine, loader_cmdline='', console=None):
     default the board's with the pins as its firmware routes them."""
     modules = [Module.of(m) for m in modules]
     mach = MACHINES[machine]
-    console = console or mach.console
+    console = console or emulator.console_for(machine, mach.firmware_pins)
     loaded = _loaded(modules)
     kern = Kernel_image.read(loaded['kernel'].path)
     records = record_order(modules)

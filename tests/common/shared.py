@@ -104,11 +104,6 @@ class Board:
         """The RAM blocks as (begin, size) pairs."""
         return [(begin, end - begin) for begin, end in self.ram]
 
-    @property
-    def console(self):
-        """The console with the pins as the firmware routes them."""
-        return self.uart(self.soc_uart)
-
     def uart(self, kind):
         return self.pl011 if kind == PL011 else self.mini_uart
 
@@ -118,26 +113,25 @@ class Board:
 
     def console_for(self, pins, core_clock=None):
         """The console the loader takes with the pins as given (see
-        PIN_FUNCTIONS): where it routes them itself, it asks the firmware
-        for the clock, which sets the mini UART's base rate from
-        `core_clock` (what the firmware reports, needed then)."""
-        if pins == 'alt0':
-            return self.pl011
-        if pins == 'alt5':
-            return self.mini_uart
-        if self.soc_uart == PL011:
+        PIN_FUNCTIONS). The mini UART's base rate follows the core clock
+        the firmware reports (`core_clock`, needed then), whoever routed
+        the pins; the PL011 keeps the firmware's divisor either way (where
+        the loader routes the pins it asks for the UART clock, which the
+        kernel is not told)."""
+        if not self.takes_mini_uart(pins):
             return self.pl011
         if core_clock is None:
-            raise ValueError('the mini UART routed by the loader takes its '
-                             'rate from the core clock: core_clock needed')
+            raise ValueError('the mini UART takes its rate from the core '
+                             'clock: core_clock needed')
         return dataclasses.replace(
             self.mini_uart, base_baud=core_clock // MINI_UART_OVERSAMPLING)
 
-    @property
-    def routes_mini_uart(self):
-        """Whether the loader, finding the pins unrouted, takes the mini
-        UART (and then needs the core clock)."""
-        return self.soc_uart == MINI_UART
+    def takes_mini_uart(self, pins):
+        """Whether the loader's console is the mini UART with the pins as
+        given: routed to it, or unrouted on a board whose SoC generation
+        has it for the console."""
+        return pins == 'alt5' or (pins == 'input'
+                                  and self.soc_uart == MINI_UART)
 
 
 # The RAM the firmware reports from address 0: the board's (up to its first

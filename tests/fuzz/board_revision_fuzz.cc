@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const *data, size_t size)
 {
   static Platform_arm_rpi rpi;
   static Pl011_sim pl011(Peripheral_base + 0x201000);
-  static Gpio_sim gpio(Peripheral_base);
+  static Gpio_sim gpio(Peripheral_base, false);
   static Systimer_sim timer(Peripheral_base);
   static Vc_mailbox_sim mailbox(Peripheral_base);
   static Pm_watchdog_sim watchdog(Peripheral_base);

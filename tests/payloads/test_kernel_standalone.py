@@ -13,6 +13,7 @@ import pytest
 
 import payload_paths
 from payload_paths import payload
+import emulator
 import handoff
 from records import KIP, KOPTS, MBI, MBI_MOD, MEM_DESC, constant, mem_desc
 from shared import (BOARD_PER_CPU, CONSOLE_BAUD, DEFAULT_MODADDR,
@@ -117,7 +118,7 @@ def run(tmp_path, machine, mods, words):
 def handed_over(machine):
     """What the loader would have written into the KIP and the options
     page: (KIP fields, options page fields), by name."""
-    console = MACHINES[machine].console
+    console = emulator.console_for(machine, MACHINES[machine].firmware_pins)
     kip = {'sigma0_eip': SIGMA0_LINK, 'root_eip': ROOTTASK_LINK,
            'user_ptr': MBI_AT, 'platform_info.name': b'rpi'}
     kopts = {'flags': handoff.uart_flags() | flag('F_wait'),

@@ -34,7 +34,7 @@ Rpi_board_sim::Rpi_board_sim(Rpi_soc const &s)
 : soc(s), cpu(s),
   pl011(s.peripheral_base + 0x201000),
   mini_uart(s.peripheral_base + 0x215000),
-  gpio(s.peripheral_base),
+  gpio(s.peripheral_base, &s == &bcm2711),
   timer(s.peripheral_base),
   mailbox(s.peripheral_base),
   watchdog(s.peripheral_base)

@@ -74,15 +74,58 @@ void Mini_uart_sim::write_uart(unsigned reg, unsigned char v)
     }
 }
 
+Gpio_sim::Gpio_sim(unsigned long peripheral_base, bool is_bcm2711)
+: Mmio_device(peripheral_base + 0x200000, 0xF4), bcm2711(is_bcm2711)
+{
+  for (Pull &p : pulls)
+    p = Down;
+}
+
+namespace {
+
+// By GPPUD value and by BCM2711 code (Pull's own values); 3 is reserved.
+Gpio_sim::Pull const gppud_pull[4] =
+  { Gpio_sim::None, Gpio_sim::Down, Gpio_sim::Up, Gpio_sim::None };
+Gpio_sim::Pull const pup_pdn_pull[4] =
+  { Gpio_sim::None, Gpio_sim::Up, Gpio_sim::Down, Gpio_sim::None };
+
+}
+
 unsigned long long Gpio_sim::read(unsigned long offset, unsigned)
 {
-  return offset / 4 < 6 ? fsel[offset / 4] : 0;
+  if (offset / 4 < 6)
+    return fsel[offset / 4];
+  if (!bcm2711 && offset == Gppud)
+    return gppud;
+  if (bcm2711 && offset >= Pup_pdn_cntrl0)
+    {
+      unsigned first = (offset - Pup_pdn_cntrl0) / 4 * 16, v = 0;
+      for (unsigned i = 0; i < 16 && first + i < Pins; ++i)
+        v |= unsigned(pulls[first + i]) << (2 * i);
+      return v;
+    }
+  return 0;
 }
 
 void Gpio_sim::write(unsigned long offset, unsigned, unsigned long long value)
 {
   if (offset / 4 < 6)
     fsel[offset / 4] = value;
+  else if (!bcm2711 && offset == Gppud)
+    gppud = value & 3;
+  else if (!bcm2711 && (offset == Gppudclk0 || offset == Gppudclk1))
+    {
+      unsigned first = offset == Gppudclk0 ? 0 : 32;
+      for (unsigned i = 0; i < 32 && first + i < Pins; ++i)
+        if (value >> i & 1)
+          pulls[first + i] = gppud_pull[gppud];
+    }
+  else if (bcm2711 && offset >= Pup_pdn_cntrl0)
+    {
+      unsigned first = (offset - Pup_pdn_cntrl0) / 4 * 16;
+      for (unsigned i = 0; i < 16 && first + i < Pins; ++i)
+        pulls[first + i] = pup_pdn_pull[value >> (2 * i) & 3];
+    }
 }
 
 unsigned long long Systimer_sim::read(unsigned long offset, unsigned)
@@ -177,12 +220,14 @@ void Vc_mailbox_sim::write(unsigned long offset, unsigned,
 
 void Vc_mailbox_sim::answer(unsigned *msg)
 {
-  if (mode == Mode::Fail || msg[0] != 32 || msg[3] < 8)
+  bool faulty = !faulty_tag || msg[2] == faulty_tag;
+  if ((mode == Mode::Fail && faulty) || msg[0] != 32 || msg[3] < 8)
     {
       msg[1] = Code_error;
       return;
     }
 
+  unsigned length = 8;
   switch (msg[2])
     {
     case Tag_arm_memory:
@@ -191,6 +236,7 @@ void Vc_mailbox_sim::answer(unsigned *msg)
       break;
     case Tag_board_revision:
       msg[5] = board_rev;
+      length = 4;
       break;
     case Tag_clock_rate:
       msg[6] = msg[5] == Clock_uart ? uart_clock
@@ -200,7 +246,7 @@ void Vc_mailbox_sim::answer(unsigned *msg)
       msg[1] = Code_error;
       return;
     }
-  msg[4] = 0x80000000 | 8;   // the tag's response bit and value length
+  msg[4] = tag_answer_set && faulty ? tag_answer : 0x80000000 | length;
   msg[1] = Code_success;
 }
 

@@ -50,12 +50,23 @@ private:
 };
 
 // The GPIO function select registers GPFSEL0 to GPFSEL5 (peripheral base
-// + 0x200000), three bits per pin; every other register reads 0.
+// + 0x200000), three bits per pin, and the pull resistors: on the BCM2835
+// to 2837 set by GPPUD clocked into the pins of GPPUDCLK0/1, on the
+// BCM2711 in the GPIO_PUP_PDN_CNTRL registers (two bits per pin); the
+// other SoC's pull registers do not exist (read 0, ignore writes), nor
+// does any other register.
 class Gpio_sim : public Mmio_device
 {
 public:
-  explicit Gpio_sim(unsigned long peripheral_base)
-  : Mmio_device(peripheral_base + 0x200000, 0xB4) {}
+  enum
+  {
+    Gppud = 0x94, Gppudclk0 = 0x98, Gppudclk1 = 0x9C,
+    Pup_pdn_cntrl0 = 0xE4, Pins = 58,
+  };
+  // The values are the BCM2711's codes.
+  enum Pull : unsigned char { None = 0, Up = 1, Down = 2 };
+
+  Gpio_sim(unsigned long peripheral_base, bool bcm2711);
 
   unsigned long long read(unsigned long offset, unsigned width) override;
   void write(unsigned long offset, unsigned width,
@@ -69,7 +80,13 @@ public:
     fsel[pin / 10] = (fsel[pin / 10] & ~(7u << shift)) | fn << shift;
   }
 
+  Pull pull(unsigned pin) const { return pulls[pin]; }
+
+  bool const bcm2711;
   unsigned fsel[6] = {};
+  unsigned gppud = 0;
+  // After a reset GPIO 14 and 15 are pulled down (as is every pin here).
+  Pull pulls[Pins];
 };
 
 // The free-running system timer (peripheral base + 0x3000): the low
@@ -116,7 +133,7 @@ private:
 // The VideoCore side of the mailbox. A word written to Mbox1_write names a
 // message in (host) memory and a channel; on the property channel (8) the
 // model answers ARM memory, board revision and clock rate requests in that
-// message. Every word is queued back for Mbox0_read; messages on other
+// message, each tag with its response bit and the length of its answer. Every word is queued back for Mbox0_read; messages on other
 // channels stay as they were, so they read as unanswered requests.
 class Vc_mailbox_sim : public Mmio_device
 {
@@ -142,7 +159,8 @@ public:
   {
     Answer,          // answer every request
     Foreign_first,   // queue an answer to some other message before each
-    Fail,            // report an error and leave the values alone
+    Fail,            // report an error and leave the values alone (only
+                     // for faulty_tag, if set)
     Silent,          // never answer
   };
 
@@ -172,6 +190,20 @@ public:
   // as the firmware answers for a clock it does not know.
   unsigned uart_clock = 48000000;
   unsigned core_clock = 250000000;
+  // The one tag that Mode::Fail and a set tag answer hit; 0: every tag.
+  unsigned faulty_tag = 0;
+  bool tag_answer_set = false;
+  unsigned tag_answer = 0;
+
+  // From now on the model writes `word` as the answer word (response bit
+  // and length) of `tag` (0: of every tag) instead of its own, and answers
+  // the values as usual.
+  void set_tag_answer(unsigned tag, unsigned word)
+  {
+    faulty_tag = tag;
+    tag_answer_set = true;
+    tag_answer = word;
+  }
 
   std::vector<Request> requests;
   std::deque<unsigned> answers;

@@ -32,14 +32,18 @@ unsigned gpfsel1_with(unsigned fn)
 
 std::vector<Mmio_access> pl011_startup(unsigned long b, bool divisor)
 {
-  std::vector<Mmio_access> r = { mmio_write(b + 0x30, 4, 0x301) };  // CR
+  std::vector<Mmio_access> r = {
+    mmio_write(b + 0x30, 4, 0),         // CR: off for the programming
+    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
+    mmio_write(b + 0x2C, 4, 0x60),      // LCRH: FIFOs off, flushed
+  };
   if (divisor)                      // 48 MHz * 4 / 115200 = 1666
     r.insert(r.end(), { mmio_write(b + 0x28, 4, 2),                 // FBRD
-                        mmio_write(b + 0x24, 4, 26) });             // IBRD
+                        mmio_write(b + 0x24, 4, 26),                // IBRD
+                        mmio_write(b + 0x2C, 4, 0x60) });           // LCRH
   r.insert(r.end(), {
-    mmio_write(b + 0x2C, 4, 0x60),      // LCRH: 8N1, FIFOs off
     mmio_write(b + 0x38, 4, 0),         // IMSC: all masked
-    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
+    mmio_write(b + 0x30, 4, 0x301),     // CR: UART, TX, RX on
   });
   return r;
 }
@@ -149,9 +153,9 @@ TEST_P(Console_choice_test, UartByGpio14ThenPinsClockAndDescription)
     unsigned fn = c.routed ? (c.mini_uart ? Alt5 : Alt0) : c.gpio14;
     EXPECT_EQ(board.gpio.fsel[1], gpfsel1_with(fn));
 
-    // The clock is asked for only where the pins were routed: the core
-    // clock drives the mini UART, the UART clock the PL011.
-    if (c.routed)
+    // The core clock drives the mini UART and is asked for on either kind
+    // of pins; the PL011's clock only where the loader routed them.
+    if (c.routed || c.mini_uart)
       {
         ASSERT_EQ(board.mailbox.requests.size(), 1u);
         EXPECT_EQ(board.mailbox.requests[0].msg[2], 0x00030002u);
@@ -161,7 +165,7 @@ TEST_P(Console_choice_test, UartByGpio14ThenPinsClockAndDescription)
       EXPECT_TRUE(board.mailbox.requests.empty());
 
     Uart_desc d = c.mini_uart ? c.soc->mini_uart : c.soc->pl011;
-    unsigned base_baud = c.mini_uart && c.routed ? Core_clock / 8 : d.base_baud;
+    unsigned base_baud = c.mini_uart ? Core_clock / 8 : d.base_baud;
     EXPECT_EQ(kuart.base_address, d.base);
     EXPECT_EQ(kuart.baud, 115200u);
     EXPECT_EQ(kuart.base_baud, base_baud);
@@ -201,9 +205,108 @@ INSTANTIATE_TEST_SUITE_P(Soc, Console_choice_test,
                            return std::string(i.param.name);
                          });
 
-// Pins that the loader routes, with a firmware whose clock answer is
-// missing or unusable: the console runs on the SoC's own values and says
-// so once it is up.
+// The GPIO block's accesses and, folded into one entry each, the system
+// timer's reads between them: a write of 1 byte to address 0 marks a
+// wait, its value the microseconds the timer advanced from its first read
+// to its last. Spans below 2 us (the mailbox's deadlines around an answer
+// at once) are left out.
+std::vector<Mmio_access> gpio_log_with_waits(unsigned long soc_base)
+{
+  unsigned long gpio = soc_base + 0x200000, clo = soc_base + 0x3004;
+  std::vector<Mmio_access> r;
+  unsigned long long first = 0;
+  auto drop_short_wait = [&] {
+    if (!r.empty() && r.back().addr == 0 && r.back().value < 2)
+      r.pop_back();
+  };
+  for (Mmio_access const &a : Mmio_bus::log())
+    if (a.addr == clo)
+      {
+        if (r.empty() || r.back().addr != 0)
+          {
+            first = a.value;
+            r.push_back(mmio_write(0, 1, 0));
+          }
+        r.back().value = a.value - first;
+      }
+    else if (a.addr >= gpio && a.addr < gpio + 0x100)
+      {
+        drop_short_wait();
+        r.push_back(a);
+      }
+  drop_short_wait();
+  return r;
+}
+
+// Where the loader routes the pins: GPIO 14 without pull and GPIO 15
+// pulled up (on the BCM2835 to 2837 each pull clocked in by GPPUD and
+// GPPUDCLK0 with the pads' set-up time between the steps; on the BCM2711
+// in its pull register), the UART programmed, and only then the pins
+// switched to it. Pins the firmware routed keep their pulls.
+TEST(Console_pins, PullsThenUartThenPinFunction)
+{
+  for (Rpi_soc const *soc : { &bcm2835, &bcm2836, &bcm2837, &bcm2711 })
+    for (bool firmware_pins : { false, true })
+      {
+        SCOPED_TRACE(std::string(soc->name)
+                     + (firmware_pins ? ", firmware's pins" : ""));
+        in_fresh_process([&] {
+          Rpi_board_sim board(*soc);
+          if (firmware_pins)
+            board.route_uart_pins_as_firmware();
+          board.gpio.pulls[13] = Gpio_sim::Up;     // neighbours untouched
+          board.gpio.pulls[16] = Gpio_sim::None;
+          unsigned fsel1 = board.gpio.fsel[1];
+
+          rpi_platform()->init();
+
+          unsigned long b = soc->peripheral_base, g = b + 0x200000;
+          unsigned fn = soc->mini_uart_console ? Alt5 : Alt0;
+          unsigned routed = (fsel1 & ~(077u << 12)) | fn << 12 | fn << 15;
+          std::vector<Mmio_access> expected = {
+            mmio_read(g + 0x04, 4, fsel1) };
+          if (!firmware_pins && soc != &bcm2711)
+            for (auto [pin, pud] : { std::pair{14u, 0u}, std::pair{15u, 2u} })
+              expected.insert(expected.end(), {
+                mmio_write(g + 0x94, 4, pud), mmio_write(0, 1, 3),
+                mmio_write(g + 0x98, 4, 1u << pin), mmio_write(0, 1, 3),
+                mmio_write(g + 0x94, 4, 0), mmio_write(g + 0x98, 4, 0) });
+          // Reset pulls down: GPIO 13 up, 14 and 15 down, 16 none.
+          if (!firmware_pins && soc == &bcm2711)
+            expected.insert(expected.end(), {
+              mmio_read(g + 0xE4, 4, 0xA6AAAAAA),
+              mmio_write(g + 0xE4, 4, 0x46AAAAAA) });
+          if (!firmware_pins)
+            expected.insert(expected.end(), {
+              mmio_read(g + 0x04, 4, fsel1), mmio_write(g + 0x04, 4, routed) });
+          EXPECT_THAT(gpio_log_with_waits(b), ElementsAreArray(expected));
+
+          Gpio_sim::Pull reset = Gpio_sim::Down;
+          EXPECT_EQ(board.gpio.pull(14), firmware_pins ? reset : Gpio_sim::None);
+          EXPECT_EQ(board.gpio.pull(15), firmware_pins ? reset : Gpio_sim::Up);
+          EXPECT_EQ(board.gpio.pull(13), Gpio_sim::Up);
+          EXPECT_EQ(board.gpio.pull(16), Gpio_sim::None);
+
+          // The pins switch over behind the UART's last register access.
+          unsigned long uart = soc->mini_uart_console ? b + 0x215000
+                                                      : b + 0x201000;
+          auto const &log = Mmio_bus::log();
+          size_t last_uart = 0, switched = log.size();
+          for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].addr >= uart && log[i].addr < uart + 0x1000)
+              last_uart = i;
+            else if (log[i] == mmio_write(g + 0x04, 4, routed))
+              switched = i;
+          EXPECT_GT(last_uart, 0u);
+          if (!firmware_pins)
+            EXPECT_GT(switched, last_uart);
+        });
+      }
+}
+
+// A firmware whose clock answer is missing or unusable, on pins the loader
+// routes and on the firmware's mini UART pins: the console runs on the
+// SoC's own values and says so once it is up.
 TEST(Console_clock, FailedOrUnusableClockKeepsTheSocValues)
 {
   using Mode = Vc_mailbox_sim::Mode;
@@ -214,6 +317,7 @@ TEST(Console_clock, FailedOrUnusableClockKeepsTheSocValues)
     Mode mode;
     unsigned rate;
     std::string console;
+    bool firmware_pins = false;
   } const cases[] = {
     { "mini UART, refused", &bcm2837, Mode::Fail, Core_clock,
       "Failed to query VC for core clock\n" },
@@ -223,6 +327,11 @@ TEST(Console_clock, FailedOrUnusableClockKeepsTheSocValues)
     { "mini UART, clock too slow for the speed", &bcm2837, Mode::Answer,
       900000, "  WARNING: VC reports clock 4 at 900000 Hz, unusable for"
       " 115200 baud\n" },
+    { "mini UART on the firmware's pins, refused", &bcm2711, Mode::Fail,
+      Core_clock, "Failed to query VC for core clock\n", true },
+    { "mini UART on the firmware's pins, no clock", &bcm2837, Mode::Answer,
+      0, "  WARNING: VC reports clock 4 at 0 Hz, unusable for 115200 baud\n",
+      true },
     { "PL011, refused", &bcm2836, Mode::Fail, Uart_clock,
       "Failed to query VC for UART clock\n" },
     { "PL011, no answer", &bcm2835, Mode::Silent, Uart_clock,
@@ -241,6 +350,8 @@ TEST(Console_clock, FailedOrUnusableClockKeepsTheSocValues)
       SCOPED_TRACE(c.what);
       in_fresh_process([&] {
         Rpi_board_sim board(*c.soc);
+        if (c.firmware_pins)
+          board.route_uart_pins_as_firmware();
         board.mailbox.mode = c.mode;
         board.mailbox.uart_clock = c.rate;
         board.mailbox.core_clock = c.rate;

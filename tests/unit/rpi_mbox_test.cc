@@ -349,6 +349,74 @@ TEST_F(Mbox_call_test, FailureLeavesTheRequestValues)
   EXPECT_EQ(b.rev_raw(), 0u);
 }
 
+// The success code says only that the firmware took the message: the tag's
+// own answer word must carry its response bit and a length that covers
+// what the query reads and fits the 8-byte value buffer. A failed call
+// leaves the request's values (the clock id stays, the rate reads 0).
+TEST_F(Mbox_call_test, TagAnswerWordIsChecked)
+{
+  using F = Mbox_gen::Failure;
+  struct Case
+  {
+    char const *what;
+    unsigned tag;        // which query
+    unsigned word;       // the tag's answer word the firmware writes
+    F failure;
+    char const *report;
+  } const cases[] = {
+    { "memory, bit and 8 bytes", 0x00010005, 0x80000008, F::None, "" },
+    { "board, bit and 4 bytes", 0x00010002, 0x80000004, F::None, "" },
+    { "board, bit and 8 bytes", 0x00010002, 0x80000008, F::None, "" },
+    { "clock, bit and 8 bytes", 0x00030002, 0x80000008, F::None, "" },
+    { "memory, untouched", 0x00010005, 0, F::Tag_unanswered,
+      "VC mailbox: tag 00010005 without its response bit\n" },
+    { "clock, length without the bit", 0x00030002, 8, F::Tag_unanswered,
+      "VC mailbox: tag 00030002 without its response bit\n" },
+    { "memory, 4 bytes", 0x00010005, 0x80000004, F::Answer_length,
+      "VC mailbox: tag 00010005 answered with 4 bytes, 8 needed\n" },
+    { "board, 0 bytes", 0x00010002, 0x80000000, F::Answer_length,
+      "VC mailbox: tag 00010002 answered with 0 bytes, 4 needed\n" },
+    { "clock, more than the buffer", 0x00030002, 0x8000000C,
+      F::Answer_length,
+      "VC mailbox: tag 00030002 answered with 12 bytes, beyond its buffer"
+      " of 8\n" },
+  };
+
+  vc.ram_base = 0x1000;
+  vc.ram_size = 0x2000;
+  vc.board_rev = 0xa02082;
+  vc.core_clock = 400000000;
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      vc.set_tag_answer(0, c.word);
+      Mbox_armmem mem(Base);
+      Mbox_boardrev board(Base);
+      Mbox_clock_rate clock(Base, Mbox_clock_rate::Clock_core);
+      Mbox_gen &m = c.tag == 0x00010005 ? static_cast<Mbox_gen &>(mem)
+                    : c.tag == 0x00010002 ? static_cast<Mbox_gen &>(board)
+                    : clock;
+      bool ok = c.failure == F::None;
+      EXPECT_EQ(m.call(), ok);
+      EXPECT_EQ(m.failure(), c.failure);
+      if (&m == &mem)
+        EXPECT_THAT((std::vector<unsigned>{mem.base(), mem.size()}),
+                    ElementsAre(ok ? 0x1000u : 0u, ok ? 0x2000u : 0u));
+      else if (&m == &board)
+        EXPECT_EQ(board.rev_raw(), ok ? 0xa02082u : 0u);
+      else
+        EXPECT_THAT((std::vector<unsigned>{clock.clock_id(), clock.rate()}),
+                    ElementsAre(4u, ok ? 400000000u : 0u));
+
+      testing::internal::CaptureStdout();
+      if (!ok)
+        m.report_failure("failed");
+      fflush(stdout);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                ok ? "" : std::string(c.report) + "failed\n");
+    }
+}
+
 TEST_F(Mbox_call_test, MailboxLiesAtThePeripheralBase)
 {
   Vc_mailbox_sim vc2711(0xFE000000);

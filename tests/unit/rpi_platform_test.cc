@@ -92,6 +92,8 @@ struct Map_case
   unsigned ram_base, ram_size, board_rev;
   std::string console;
   std::vector<Ram_region> ram;
+  // Faults of single answers, set on the firmware after the console is up.
+  void (*firmware)(Vc_mailbox_sim &) = nullptr;
 };
 
 std::ostream &operator << (std::ostream &os, Map_case const &c)
@@ -102,6 +104,42 @@ std::ostream &operator << (std::ostream &os, Map_case const &c)
 char const *const Limit_4g =
   "  Limiting 'RAM' region   [ 40200000,  fbffffff] { bbe00000} to"
   "   [ 40200000,  bcffffff] { 7ce00000} due to 3024 MB address limit\n";
+
+std::string fallback(unsigned mb)
+{
+  return "  WARNING: fallback RAM map: " + std::to_string(mb)
+         + "MB from 0, without the VC's default 64MB\n";
+}
+
+char const *const Pi3B_board =
+  "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\n"
+  "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+  " Overvoltage allowed\n";
+
+char const *const Pi4B_2G_board =
+  "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
+  "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+  " Overvoltage allowed\n";
+
+char const *const Pi4B_8G_board =
+  "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"
+  "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+  " Overvoltage allowed\n";
+
+// Revision 4 moves the second region; the part above 4 GiB is beyond the
+// list's address limit.
+char const *const Limit_8g =
+  "  Limiting 'RAM' region   [ 4c000000,  fbffffff] { b0000000} to"
+  "   [ 4c000000,  bcffffff] { 71000000} due to 3024 MB address limit\n"
+  "  Dropping 'RAM' region   [100000000, 1ffffffff] {100000000} due to 3024"
+  " MB address limit\n";
+
+char const *const Pi4B_4G_board =
+  "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\n"
+  "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+  " Overvoltage allowed\n";
+
+void refuse_ram(Vc_mailbox_sim &vc) { vc.faulty_tag = 0x00010005; }
 
 class Rpi_memory_map_test : public testing::TestWithParam<Map_case> {};
 
@@ -126,6 +164,9 @@ TEST_P(Rpi_memory_map_test, RamRegionsMpspinAndBoardReport)
 
     Platform_base *p = rpi_platform();
     p->init();
+    board.mailbox.requests.clear();    // the console's clock query
+    if (c.firmware)
+      c.firmware(board.mailbox);
     std::string out = capture_stdout([&] { p->setup_memory_map(); });
     EXPECT_EQ(out, c.console);
 
@@ -159,32 +200,14 @@ using Mode = Vc_mailbox_sim::Mode;
 
 INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"Pi3B_1G", &bcm2837, Mode::Answer, 0, 0x3B400000, 0xa02082,
-           "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [a02082]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
-           {{0, 0x3B3FFFFF}}},
+           Pi3B_board, {{0, 0x3B3FFFFF}}},
   Map_case{"Pi4B_2G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xb03112,
-           "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
-           {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}},
+           Pi4B_2G_board, {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}},
   Map_case{"Pi4B_4G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xc03111,
-           std::string(Limit_4g) +
-           "  Raspberry Pi Model 4B, Rev 1.1, 4096MB, SoC BCM2711 [c03111]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
+           std::string(Limit_4g) + Pi4B_4G_board,
            {{0, 0x3B3FFFFF}, {0x40200000, 0xBCFFFFFF}}},
-  // Revision 4 moves the second region; the part above 4 GiB is beyond
-  // the list's address limit.
   Map_case{"Pi4B_8G", &bcm2711, Mode::Answer, 0, 0x3B400000, 0xd03114,
-           "  Limiting 'RAM' region   [ 4c000000,  fbffffff] { b0000000} to"
-           "   [ 4c000000,  bcffffff] { 71000000} due to 3024 MB address"
-           " limit\n"
-           "  Dropping 'RAM' region   [100000000, 1ffffffff] {100000000} due"
-           " to 3024 MB address limit\n"
-           "  Raspberry Pi Model 4B, Rev 1.4, 8192MB, SoC BCM2711 [d03114]\n"
-           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
-           " Overvoltage allowed\n",
+           std::string(Limit_8g) + Pi4B_8G_board,
            {{0, 0x3B3FFFFF}, {0x4C000000, 0xBCFFFFFF}}},
   Map_case{"Flags", &bcm2837, Mode::Answer, 0, 0x3B400000, 0xe2a02082,
            "  Raspberry Pi Model 3B, Rev 1.2, 1024MB, SoC BCM2837 [e2a02082]\n"
@@ -197,63 +220,112 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"OldStyle_15", &bcm2835, Mode::Answer, 0x1000, 0x0F000000, 0x15,
            "  Raspberry Model 1 A+, Rev 1.1, 256MB\n",
            {{0x1000, 0x0F000FFF}}},
-  // A failed RAM query gives the memory from 0 up to the peripherals; a
-  // failed board query reads as old-style code 0.
+  // A failed RAM query gives a fallback map from 0 up to the smallest of
+  // the board's RAM, 1 GiB and the peripherals, less the VideoCore's
+  // default 64 MiB; a failed board query reads as old-style code 0, a
+  // board of 256 MiB.
   Map_case{"QueriesFail_2835", &bcm2835, Mode::Fail, 0, 0x1C000000, 0x0e,
            "Failed to query VC for RAM info\n"
-           "Failed to query VC for board info\n"
+           "Failed to query VC for board info\n" + fallback(192) +
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
-           {{0, 0x1FFFFFFF}}},
-  Map_case{"QueriesFail_2837", &bcm2837, Mode::Fail, 0, 0x3B400000, 0xa02082,
-           "Failed to query VC for RAM info\n"
-           "Failed to query VC for board info\n"
-           "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
-           {{0, 0x3EFFFFFF}}},
+           {{0, 0x0BFFFFFF}}},
   Map_case{"QueriesFail_2711", &bcm2711, Mode::Fail, 0, 0x3B400000, 0xc03111,
            "Failed to query VC for RAM info\n"
-           "Failed to query VC for board info\n"
-           "  Limiting 'RAM' region   [        0,  fdffffff] { fe000000} to"
-           "   [        0,  bcffffff] { bd000000} due to 3024 MB address"
-           " limit\n"
+           "Failed to query VC for board info\n" + fallback(192) +
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
-           {{0, 0xBCFFFFFF}}},
+           {{0, 0x0BFFFFFF}}},
   // A firmware that never answers: each query ends after its time limit.
   Map_case{"QueriesTimeOut", &bcm2836, Mode::Silent, 0, 0x3B400000, 0xa21041,
            "VC mailbox: no answer to tag 00010005 within 1 s\n"
            "Failed to query VC for RAM info\n"
            "VC mailbox: no answer to tag 00010002 within 1 s\n"
-           "Failed to query VC for board info\n"
+           "Failed to query VC for board info\n" + fallback(192) +
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
-           {{0, 0x3EFFFFFF}}},
-  Map_case{"ForeignAnswers", &bcm2711, Mode::Foreign_first, 0, 0x3B400000,
+           {{0, 0x0BFFFFFF}}},
+  // The RAM query alone fails: the fallback follows the board's RAM and
+  // stays in the first GiB, below the blocks above it on a Pi 4.
+  Map_case{"Pi4B_4G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
+           0xc03111,
+           "Failed to query VC for RAM info\n" + fallback(960) + Limit_4g +
+           Pi4B_4G_board,
+           {{0, 0x3BFFFFFF}, {0x40200000, 0xBCFFFFFF}}, refuse_ram},
+  Map_case{"Pi4B_8G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
+           0xd03114,
+           "Failed to query VC for RAM info\n" + fallback(960) + Limit_8g +
+           Pi4B_8G_board,
+           {{0, 0x3BFFFFFF}, {0x4C000000, 0xBCFFFFFF}}, refuse_ram},
+  Map_case{"Pi4B_2G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
            0xb03112,
-           "  Raspberry Pi Model 4B, Rev 1.2, 2048MB, SoC BCM2711 [b03112]\n"
+           "Failed to query VC for RAM info\n" + fallback(960) +
+           Pi4B_2G_board,
+           {{0, 0x3BFFFFFF}, {0x40200000, 0x7FFFFFFF}}, refuse_ram},
+  // 1 GiB, cut at the peripherals from 0x3F000000 on.
+  Map_case{"Pi2B_1G_RamRefused", &bcm2836, Mode::Fail, 0, 0x3B400000,
+           0xa21041,
+           "Failed to query VC for RAM info\n" + fallback(944) +
+           "  Raspberry Pi Model 2B, Rev 1.1, 1024MB, SoC BCM2836 [a21041]\n"
            "  Warranty intact, OTP reading allowed, OTP programming allowed,"
            " Overvoltage allowed\n",
+           {{0, 0x3AFFFFFF}}, refuse_ram},
+  Map_case{"Pi3Ap_512M_RamRefused", &bcm2837, Mode::Fail, 0, 0x1C000000,
+           0x9020e0,
+           "Failed to query VC for RAM info\n" + fallback(448) +
+           "  Raspberry Pi Model 3A+, Rev 1.0, 512MB, SoC BCM2837 [9020e0]\n"
+           "  Warranty intact, OTP reading allowed, OTP programming allowed,"
+           " Overvoltage allowed\n",
+           {{0, 0x1BFFFFFF}}, refuse_ram},
+  // An answer of size 0, or one reaching beyond the smaller of 1 GiB and
+  // the peripherals (or wrapping the 32-bit end), is a failed query; the
+  // fallback follows the board's RAM.
+  Map_case{"ZeroSize_2835", &bcm2835, Mode::Answer, 0, 0, 0x0e,
+           "VC reports ARM memory at 00000000 of size 0\n"
+           "Failed to query VC for RAM info\n" + fallback(448) +
+           "  Raspberry Model 1 B, Rev 2.0, 512MB\n",
+           {{0, 0x1BFFFFFF}}},
+  Map_case{"ZeroSizeAboveZero_2837", &bcm2837, Mode::Answer, 0x1000, 0,
+           0xa02082,
+           "VC reports ARM memory at 00001000 of size 0\n"
+           "Failed to query VC for RAM info\n" + fallback(944) +
+           Pi3B_board,
+           {{0, 0x3AFFFFFF}}},
+  Map_case{"OverPeripherals_2835", &bcm2835, Mode::Answer, 0, 0x20001000,
+           0x0e,
+           "VC reports ARM memory at 00000000 of size 20001000, beyond"
+           " 20000000\n"
+           "Failed to query VC for RAM info\n" + fallback(448) +
+           "  Raspberry Model 1 B, Rev 2.0, 512MB\n",
+           {{0, 0x1BFFFFFF}}},
+  Map_case{"UpToPeripherals_2837", &bcm2837, Mode::Answer, 0, 0x3F000000,
+           0xa02082, Pi3B_board, {{0, 0x3EFFFFFF}}},
+  Map_case{"Wraps_2711", &bcm2711, Mode::Answer, 0xF0000000, 0x20000000,
+           0xc03111,
+           "VC reports ARM memory at f0000000 of size 20000000, beyond"
+           " 40000000\n"
+           "Failed to query VC for RAM info\n" + fallback(960) + Limit_4g +
+           Pi4B_4G_board,
+           {{0, 0x3BFFFFFF}, {0x40200000, 0xBCFFFFFF}}},
+  // The success code alone is no answer: each tag needs its response bit
+  // and an answer of its length. Without the board, no RAM above 1 GiB.
+  Map_case{"BoardTagUnanswered_2711", &bcm2711, Mode::Answer, 0, 0x3B400000,
+           0xd03114,
+           "VC mailbox: tag 00010002 without its response bit\n"
+           "Failed to query VC for board info\n"
+           "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
+           {{0, 0x3B3FFFFF}},
+           [](Vc_mailbox_sim &vc) { vc.set_tag_answer(0x00010002, 4); }},
+  Map_case{"RamAnswerShort_2837", &bcm2837, Mode::Answer, 0, 0x3B400000,
+           0xa02082,
+           "VC mailbox: tag 00010005 answered with 4 bytes, 8 needed\n"
+           "Failed to query VC for RAM info\n" + fallback(944) + Pi3B_board,
+           {{0, 0x3AFFFFFF}},
+           [](Vc_mailbox_sim &vc) {
+             vc.set_tag_answer(0x00010005, 0x80000004);
+           }},
+  Map_case{"ForeignAnswers", &bcm2711, Mode::Foreign_first, 0, 0x3B400000,
+           0xb03112, Pi4B_2G_board,
            {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}}),
   [](testing::TestParamInfo<Map_case> const &i) {
     return std::string(i.param.name);
   });
-
-// A base above 0 with size 0 gives an end below the begin.
-TEST(Rpi_memory_map, EmptyRamAboveZeroStopsAtTheRegionAssertion)
-{
-  in_fresh_process([] {
-    Rpi_board_sim board(bcm2837);
-    board.route_uart_pins_as_firmware();
-    board.mailbox.ram_base = 0x1000;
-    board.mailbox.ram_size = 0;
-    board.mailbox.board_rev = 0xa02082;
-    init_lists();
-
-    Platform_base *p = rpi_platform();
-    p->init();
-    board.mini_uart.rx.push_back('\r');   // the key press of the prompt
-
-    std::string out = expect_reboot([&] { p->setup_memory_map(); });
-    EXPECT_THAT(out, testing::HasSubstr("Assertion `_begin <= _end' failed."));
-    EXPECT_EQ(ram.begin(), ram.end());
-  });
-}
 
 } // namespace

@@ -20,9 +20,11 @@ void answer(qz_uint32_t *m)
     case Mbox_armmem::Tag_get_arm_memory:
       m[Mbox_gen::W_value0] = answers.arm_base;
       m[Mbox_gen::W_value1] = answers.arm_size;
+      m[Mbox_gen::W_input_buffer_size] = Mbox_gen::Tag_response | 8;
       break;
     case Mbox_boardrev::Tag_get_board_revision:
       m[Mbox_gen::W_value0] = answers.revision;
+      m[Mbox_gen::W_input_buffer_size] = Mbox_gen::Tag_response | 4;
       break;
     default:
       return;

@@ -9,7 +9,6 @@
 #include "kip.h"
 #include "plan_report.h"
 #include "region.h"
-#include "rpi_mbox.h"
 #include "rpi_ram_map.h"
 #include "zimage_header.h"
 
@@ -44,14 +43,7 @@ char *loader_image_data_end() { return image_data_end; }
 
 void Plan_platform::setup_memory_map()
 {
-  Mbox_armmem mem(Stand_in_peripherals);
-  Mbox_boardrev board(Stand_in_peripherals);
-  mem.call();
-  board.call();
-  add_firmware_ram_map(mem.base(),
-                       static_cast<qz_uint32_t>(mem.base() + mem.size() - 1),
-                       board);
-  print_board(board);
+  map_ram_from_firmware(Stand_in_peripherals);
 }
 
 // The image goes where the loader runs, at its link address (the zImage

@@ -54,18 +54,30 @@ unsigned const Clear_rx_errors = 0xff;
 
 namespace Qz {
 
+// The PL011 takes no change of its divisor or line format while enabled:
+// off first, the character in flight finished, the transmit FIFO flushed
+// by turning the FIFOs off.
+void Uart_pl011::stop_for_programming()
+{
+  _regs->write<unsigned int>(UART011_CR, 0);
+  wait_tx_done();
+  _regs->write<unsigned int>(UART011_LCRH, UART01x_LCRH_WLEN_8);
+}
+
 bool Uart_pl011::startup(Io_register_block const *regs)
 {
   _regs = regs;
+  stop_for_programming();
+  if (_freq)
+    {
+      set_rate(Default_baud);
+      // 8N1 with the FIFOs off, as before; the write latches the divisor.
+      _regs->write<unsigned int>(UART011_LCRH, UART01x_LCRH_WLEN_8);
+    }
+  _regs->write<unsigned int>(UART011_IMSC, 0);
   _regs->write<unsigned int>(UART011_CR,
                              UART01x_CR_UARTEN | UART011_CR_TXE
                              | UART011_CR_RXE);
-  if (_freq)
-    set_rate(Default_baud);
-  // 8N1 with the FIFOs off; the LCRH write also latches the divisor.
-  _regs->write<unsigned int>(UART011_LCRH, UART01x_LCRH_WLEN_8);
-  _regs->write<unsigned int>(UART011_IMSC, 0);
-  wait_tx_done();
   return true;
 }
 
@@ -90,7 +102,7 @@ void Uart_pl011::set_rate(Baud_rate r)
 bool Uart_pl011::change_mode(Transfer_mode, Baud_rate r)
 {
   unsigned old_cr = _regs->read<unsigned int>(UART011_CR);
-  _regs->write<unsigned int>(UART011_CR, 0);
+  stop_for_programming();
   if (_freq)
     set_rate(r);
   _regs->write<unsigned int>(UART011_LCRH,

@@ -34,6 +34,7 @@ public:
   void out_char(char c) const;
 
 private:
+  void stop_for_programming();
   void set_rate(Baud_rate r);
 
   unsigned _freq;

@@ -10,7 +10,6 @@
 #include "cpu.h"
 #include "io_regblock.h"
 #include "rpi_console.h"
-#include "rpi_mbox.h"
 #include "rpi_ram_map.h"
 #include "support.h"
 
@@ -75,26 +74,7 @@ void Platform_arm_rpi::init()
 
 void Platform_arm_rpi::setup_memory_map()
 {
-  // A failed query is reported and the boot goes on: without the RAM
-  // query with the memory from 0 up to the peripherals, whose registers
-  // must never be taken for RAM; without the board query with what the
-  // message words hold.
-  Mbox_armmem mem(_base);
-  bool have_ram = mem.call();
-  if (!have_ram)
-    mem.report_failure("Failed to query VC for RAM info");
-
-  Mbox_boardrev board(_base);
-  if (!board.call())
-    board.report_failure("Failed to query VC for board info");
-
-  if (have_ram)
-    add_firmware_ram_map(mem.base(),
-                         static_cast<qz_uint32_t>(mem.base() + mem.size() - 1),
-                         board);
-  else
-    add_firmware_ram_map(0, _base - 1, board);
-  print_board(board);
+  map_ram_from_firmware(_base);
 }
 
 void Platform_arm_rpi::reboot()

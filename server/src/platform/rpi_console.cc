@@ -8,6 +8,7 @@
 
 #include "io_regblock.h"
 #include "koptions.h"
+#include "rpi_gpio.h"
 #include "rpi_mbox.h"
 #include "support.h"
 #include "uart_16550.h"
@@ -24,16 +25,8 @@ struct Console_choice
   bool route_pins;
 };
 
-// GPIO function select values (three bits per pin).
-enum Gpio_function : unsigned
-{
-  Gpio_alt0 = 4,    // the PL011 on GPIO 14 and 15
-  Gpio_alt5 = 2,    // the mini UART on GPIO 14 and 15
-};
-
 enum : qz_addr_t
 {
-  Gpio_offset      = 0x200000,
   Pl011_offset     = 0x201000,
   Aux_offset       = 0x215000,   // AUX_IRQ, AUX_ENABLES, then the mini UART
   Mini_uart_offset = 0x215040,   // its first register
@@ -41,18 +34,12 @@ enum : qz_addr_t
 
 enum Registers : unsigned long
 {
-  Gpfsel1     = 0x04,   // function select of GPIO 10 to 19 (GPIO block)
   Aux_enables = 0x04,   // AUX block
   Aux_mu_cntl = 0x60,   // AUX block: the mini UART's extra control
 };
 
 enum : unsigned
 {
-  Gpio_txd = 14,
-  Gpio_rxd = 15,
-  Gpfsel_pins = 10,      // pins per function select register
-  Gpfsel_bits = 3,       // bits per pin
-  Gpfsel_mask = 7,
   Aux_enable_mini_uart = 1 << 0,
   Mu_cntl_rx_tx = 3,     // receiver and transmitter enabled
 };
@@ -73,26 +60,6 @@ enum : qz_uint32_t
 unsigned const Uart_flags = Qz_kernel_options::F_uart_baud
                             | Qz_kernel_options::F_uart_base
                             | Qz_kernel_options::F_uart_irq;
-
-unsigned gpfsel_shift(unsigned pin) { return pin % Gpfsel_pins * Gpfsel_bits; }
-
-unsigned txd_function(qz_addr_t soc_base)
-{
-  Qz::Io_register_block_mmio gpio(soc_base + Gpio_offset);
-  return (gpio.read<unsigned int>(Gpfsel1) >> gpfsel_shift(Gpio_txd))
-         & Gpfsel_mask;
-}
-
-// GPIO 14 and 15 to function fn, the other pins of the register untouched.
-void route_pins(qz_addr_t soc_base, unsigned fn)
-{
-  Qz::Io_register_block_mmio gpio(soc_base + Gpio_offset);
-  unsigned mask = Gpfsel_mask << gpfsel_shift(Gpio_txd)
-                  | Gpfsel_mask << gpfsel_shift(Gpio_rxd);
-  unsigned v = gpio.read<unsigned int>(Gpfsel1) & ~mask;
-  gpio.write<unsigned int>(Gpfsel1, v | fn << gpfsel_shift(Gpio_txd)
-                                      | fn << gpfsel_shift(Gpio_rxd));
-}
 
 // Whether the firmware's answer is the clock asked for and gives a divisor
 // for the console's speed that the UART can take. The PL011's divisor is
@@ -179,28 +146,39 @@ Qz_kernel_options::Uart console_description(Console_uart uart,
   return u;
 }
 
+// The clock query for the UART that the console takes: the core clock
+// drives the mini UART whoever routed its pins; the PL011's clock matters
+// only where the loader routes the pins, a PL011 on the firmware's pins
+// keeping the divisor the firmware set.
+bool asks_clock(Console_choice const &c)
+{
+  return c.uart == Console_uart::Mini_uart || c.route_pins;
+}
+
 } // namespace
 
 void start_console(unsigned rpi_ver, qz_addr_t soc_base)
 {
-  Console_choice c = choose_console(txd_function(soc_base), rpi_ver);
+  Console_choice c = choose_console(gpio_txd_function(soc_base), rpi_ver);
   bool mini = c.uart == Console_uart::Mini_uart;
   kuart = console_description(c.uart, rpi_ver, soc_base);
   kuart_flags |= Uart_flags;
 
-  // Pins routed here come without the firmware's clock set-up: the divisor
-  // follows the clock the firmware reports for the UART.
+  // The divisor follows the clock the firmware reports for the UART.
   qz_uint32_t clock_id = mini ? Mbox_clock_rate::Clock_core
                               : Mbox_clock_rate::Clock_uart;
   Mbox_clock_rate clock(soc_base, clock_id);
   bool answered = false, usable = false;
-  if (c.route_pins)
+  if (asks_clock(c))
     {
-      route_pins(soc_base, mini ? Gpio_alt5 : Gpio_alt0);
       answered = clock.call();
       usable = answered && usable_clock(clock, clock_id);
     }
 
+  // Pins routed here: the pulls first, and the pins switched over only to
+  // a UART already programmed, so that neither side sees a glitch.
+  if (c.route_pins)
+    gpio_pull_uart_pins(soc_base, rpi_ver == 4);
   if (mini)
     {
       if (usable)
@@ -209,8 +187,10 @@ void start_console(unsigned rpi_ver, qz_addr_t soc_base)
     }
   else
     start_pl011(kuart, usable ? clock.rate() : 0);
+  if (c.route_pins)
+    gpio_route_uart_pins(soc_base, mini ? Gpio_alt5 : Gpio_alt0);
 
-  if (c.route_pins && !answered)
+  if (asks_clock(c) && !answered)
     clock.report_failure(mini ? "Failed to query VC for core clock"
                               : "Failed to query VC for UART clock");
   else if (answered && !usable)

@@ -6,56 +6,54 @@
 
 #include "cache.h"
 #include "io_regblock.h"
-
-namespace {
-
-// One wait on the firmware: over once the system timer has advanced by
-// Wait_limit_us since the start (modulo 2^32, so a counter that wraps
-// meanwhile changes nothing).
-class Deadline
-{
-public:
-  explicit Deadline(qz_addr_t soc_base)
-  : _timer(soc_base + Mbox_gen::Systimer_clo), _start(now())
-  {}
-
-  bool passed() const { return now() - _start >= Mbox_gen::Wait_limit_us; }
-
-private:
-  qz_uint32_t now() const { return _timer.read<unsigned int>(0); }
-
-  Qz::Io_register_block_mmio _timer;
-  qz_uint32_t _start;
-};
-
-} // namespace
+#include "rpi_systimer.h"
 
 Mbox_gen::Mbox_gen(qz_addr_t base, qz_uint32_t tag_id,
-                   qz_uint32_t input_buffer_size)
-: _base(base)
+                   qz_uint32_t input_buffer_size, qz_uint32_t answer_size)
+: _base(base), _answer_size(answer_size)
 {
   _m[W_buffer_size] = sizeof(_m);
   _m[W_cmd_and_response] = Code_process_request;
   _m[W_tag] = tag_id;
-  _m[W_tag_buffer_size] = (W_end_tag - W_value0) * sizeof(_m[0]);
+  _m[W_tag_buffer_size] = Value_buffer_size;
   _m[W_input_buffer_size] = input_buffer_size;
   _m[W_value0] = 0;
   _m[W_value1] = 0;
   _m[W_end_tag] = 0;
 }
 
+bool Mbox_gen::fail(Failure f, qz_uint32_t const (&request)[2])
+{
+  _failure = f;
+  _m[W_value0] = request[0];
+  _m[W_value1] = request[1];
+  return false;
+}
+
+// The message's success code says only that the firmware took the
+// message; each tag carries its own response bit and answer length, which
+// must cover the answer the query reads and fit the value buffer.
+Mbox_gen::Failure Mbox_gen::tag_fault() const
+{
+  qz_uint32_t t = _m[W_input_buffer_size];
+  if (!(t & Tag_response))
+    return Failure::Tag_unanswered;
+  qz_uint32_t len = t & ~Tag_response;
+  if (len < _answer_size || len > Value_buffer_size)
+    return Failure::Answer_length;
+  return Failure::None;
+}
+
 bool Mbox_gen::call()
 {
   Qz::Io_register_block_mmio mbox(_base + Mbox_block);
   unsigned long msg = reinterpret_cast<unsigned long>(_m);
+  qz_uint32_t const request[2] = { _m[W_value0], _m[W_value1] };
 
-  Deadline room(_base);
+  Systimer_deadline room(_base, Wait_limit_us);
   while (mbox.read<unsigned int>(Mbox1_status) & Mbox_full)
     if (room.passed())
-      {
-        _failure = Failure::No_room;
-        return false;
-      }
+      return fail(Failure::No_room, request);
 
   Cache::Data::clean(msg);
   qz_uint32_t const v = msg | Channel_property;
@@ -63,7 +61,7 @@ bool Mbox_gen::call()
   Cache::Data::clean(mbox.addr(Mbox1_write));
 
   // Answers to other messages or channels are consumed and dropped.
-  Deadline answer(_base);
+  Systimer_deadline answer(_base, Wait_limit_us);
   for (;;)
     {
       Cache::Data::inv(mbox.addr(Mbox0_read));
@@ -71,16 +69,16 @@ bool Mbox_gen::call()
           && mbox.read<unsigned int>(Mbox0_read) == v)
         break;
       if (answer.passed())
-        {
-          _failure = Failure::No_answer;
-          return false;
-        }
+        return fail(Failure::No_answer, request);
     }
 
   Cache::Data::inv(msg);
-  bool ok = _m[W_cmd_and_response] == Code_request_successful;
-  _failure = ok ? Failure::None : Failure::Refused;
-  return ok;
+  Failure f = _m[W_cmd_and_response] == Code_request_successful
+              ? tag_fault() : Failure::Refused;
+  if (f != Failure::None)
+    return fail(f, request);
+  _failure = Failure::None;
+  return true;
 }
 
 void Mbox_gen::report_failure(char const *failed_line) const
@@ -91,6 +89,18 @@ void Mbox_gen::report_failure(char const *failed_line) const
     printf("VC mailbox full for %u s, tag %08x not sent\n", Seconds, tag);
   else if (_failure == Failure::No_answer)
     printf("VC mailbox: no answer to tag %08x within %u s\n", tag, Seconds);
+  else if (_failure == Failure::Tag_unanswered)
+    printf("VC mailbox: tag %08x without its response bit\n", tag);
+  else if (_failure == Failure::Answer_length)
+    {
+      unsigned len = _m[W_input_buffer_size] & ~Tag_response;
+      if (len < _answer_size)
+        printf("VC mailbox: tag %08x answered with %u bytes, %u needed\n",
+               tag, len, unsigned(_answer_size));
+      else
+        printf("VC mailbox: tag %08x answered with %u bytes, beyond its"
+               " buffer of %u\n", tag, len, unsigned(Value_buffer_size));
+    }
   puts(failed_line);
 }
 

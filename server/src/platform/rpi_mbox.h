@@ -54,6 +54,9 @@ public:
     Channel_property = 8,
     Code_process_request = 0,
     Code_request_successful = 0x80000000,
+    // In the tag's answer word (its input_buffer_size): the firmware has
+    // answered this tag, with the answer's length in the bits below.
+    Tag_response = 0x80000000,
   };
 
   // Word indexes of the message.
@@ -75,34 +78,40 @@ public:
   static_assert(W_tag == 2 && W_input_buffer_size == 4 && W_value0 == 5
                 && W_end_tag == 7 && Msg_words == 8, "message layout");
 
-  // The free-running system timer (1 MHz) that bounds the waits: its low
-  // counter word, relative to the SoC's peripheral base.
-  enum : qz_addr_t { Systimer_clo = 0x3004 };
+  // The tag's value buffer, words 5 and 6, in bytes.
+  enum : qz_uint32_t { Value_buffer_size = (W_end_tag - W_value0) * 4 };
 
   // Each wait (for room to write, for the answer) ends after this many
-  // microseconds of the system timer.
+  // microseconds of the system timer (rpi_systimer.h).
   enum : qz_uint32_t { Wait_limit_us = 1000000 };
 
   // Why the last call() failed.
   enum class Failure
   {
     None,
-    Refused,      // answered, without the success code
-    No_room,      // the write side stayed full
-    No_answer,    // no answer to this message in time
+    Refused,        // answered, without the success code
+    No_room,        // the write side stayed full
+    No_answer,      // no answer to this message in time
+    Tag_unanswered, // the message answered, its tag not
+    Answer_length,  // the tag's answer too short, or longer than its buffer
   };
 
-  // Builds the request; no device access.
-  Mbox_gen(qz_addr_t base, qz_uint32_t tag_id, qz_uint32_t input_buffer_size);
+  // Builds the request; no device access. answer_size is the length in
+  // bytes of the tag's answer the query needs.
+  Mbox_gen(qz_addr_t base, qz_uint32_t tag_id, qz_uint32_t input_buffer_size,
+           qz_uint32_t answer_size);
 
-  // Runs the exchange. True when the firmware answered with success; false
-  // when it reported failure or a wait ran into its time limit.
+  // Runs the exchange. True when the firmware answered the message with
+  // success and the tag with its response bit and an answer of the length
+  // asked; false when it did not or a wait ran into its time limit. After
+  // a failed call the value words read as in the request: nothing reads an
+  // answer the firmware did not give.
   bool call();
 
   Failure failure() const { return _failure; }
 
-  // After a failed call(): the line that names a time-out, if one ended
-  // it, then failed_line.
+  // After a failed call(): the line that names a time-out or a bad tag
+  // answer, if one ended it, then failed_line.
   void report_failure(char const *failed_line) const;
 
 protected:
@@ -110,7 +119,11 @@ protected:
   void set_value(unsigned i, qz_uint32_t v) { _m[W_value0 + i] = v; }
 
 private:
+  bool fail(Failure f, qz_uint32_t const (&request)[2]);
+  Failure tag_fault() const;
+
   qz_addr_t _base;
+  qz_uint32_t _answer_size;
   Failure _failure = Failure::None;
   // The whole message in one cache line; the low four bits of its address
   // must be free for the channel number.
@@ -124,7 +137,8 @@ class Mbox_armmem : public Mbox_gen
 public:
   enum : qz_uint32_t { Tag_get_arm_memory = 0x00010005 };
 
-  explicit Mbox_armmem(qz_addr_t base) : Mbox_gen(base, Tag_get_arm_memory, 0)
+  explicit Mbox_armmem(qz_addr_t base)
+  : Mbox_gen(base, Tag_get_arm_memory, 0, 8)
   {}
 
   qz_uint32_t base() const { return value(0); }
@@ -142,7 +156,7 @@ public:
   };
 
   Mbox_clock_rate(qz_addr_t base, qz_uint32_t clock_id)
-  : Mbox_gen(base, Tag_get_clock_rate, 0)
+  : Mbox_gen(base, Tag_get_clock_rate, 0, 8)
   { set_value(0, clock_id); }
 
   // The clock the firmware answered for, and its rate in Hz.
@@ -156,7 +170,7 @@ public:
   enum : qz_uint32_t { Tag_get_board_revision = 0x00010002 };
 
   explicit Mbox_boardrev(qz_addr_t base)
-  : Mbox_gen(base, Tag_get_board_revision, 0)
+  : Mbox_gen(base, Tag_get_board_revision, 0, 4)
   {}
 
   qz_uint32_t rev_raw() const { return value(0); }

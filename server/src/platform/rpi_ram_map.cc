@@ -11,11 +11,18 @@
 
 namespace {
 
-enum : unsigned
+enum : unsigned long long
 {
+  MiB                  = 1ULL << 20,
+  First_gib_end        = 1ULL << 30,     // exclusive
   Ram_second_start     = 0x40200000,
   Ram_second_start_r4  = 0x4C000000,
   Ram_32bit_end        = 0xFBFFFFFF,
+  // What a firmware without a gpu_mem setting keeps for the VideoCore at
+  // the top of the ARM's RAM below 1 GiB.
+  Vc_default_share     = 64 * MiB,
+  // The board's RAM when not even the board query answered.
+  Unknown_board_ram    = 256 * MiB,
 };
 
 char const *const Ram_name = ".ram";
@@ -25,9 +32,50 @@ void add_ram(unsigned long long begin, unsigned long long end)
   mem_manager->ram->add(Region(begin, end, Ram_name, Region::Ram, 0));
 }
 
+unsigned long long lower(unsigned long long a, unsigned long long b)
+{
+  return a < b ? a : b;
+}
+
+// The firmware's block lies in the first GiB below the peripherals.
+unsigned long long arm_memory_limit(qz_addr_t peripheral_base)
+{
+  return lower(First_gib_end, peripheral_base);
+}
+
+// A size of 0 or a block beyond the limit would put RAM over the
+// peripherals, or wrap the 32-bit end.
+bool arm_memory_usable(Mbox_armmem const &m, qz_addr_t peripheral_base)
+{
+  unsigned long long limit = arm_memory_limit(peripheral_base);
+  if (m.size() == 0)
+    printf("VC reports ARM memory at %08x of size 0\n", unsigned(m.base()));
+  else if (m.base() + (unsigned long long)m.size() > limit)
+    printf("VC reports ARM memory at %08x of size %08x, beyond %08llx\n",
+           unsigned(m.base()), unsigned(m.size()), limit);
+  else
+    return true;
+  return false;
+}
+
+// Without the firmware's answer: the RAM from 0 that every such board has
+// below the peripherals, less the VideoCore's share at its top, which the
+// ARM must never be handed.
+void add_fallback_ram(Mbox_boardrev const *board, qz_addr_t peripheral_base)
+{
+  unsigned long long board_ram = board ? board->memory_size_mb() * MiB
+                                       : Unknown_board_ram;
+  unsigned long long end = lower(board_ram, arm_memory_limit(peripheral_base))
+                           - Vc_default_share;
+  printf("  WARNING: fallback RAM map: %lluMB from 0, without the VC's"
+         " default %lluMB\n", end / MiB, Vc_default_share / MiB);
+  add_ram(0, end - 1);
+}
+
 // The firmware reports only the RAM below the VideoCore's share; boards
-// with more than 1 GiB have the rest at fixed places.
-void add_ram_above_firmware_region(Mbox_boardrev const &b)
+// with more than 1 GiB have the rest at fixed places, above anything the
+// first block can cover.
+void add_ram_above_first_gib(Mbox_boardrev const &b)
 {
   unsigned long long second_start = b.revision() == 4 ? Ram_second_start_r4
                                                       : Ram_second_start;
@@ -46,21 +94,6 @@ void add_ram_above_firmware_region(Mbox_boardrev const &b)
     default:
       break;
     }
-}
-
-} // namespace
-
-void add_firmware_ram_map(unsigned long long arm_begin,
-                          unsigned long long arm_end,
-                          Mbox_boardrev const &board)
-{
-  add_ram(arm_begin, arm_end);
-  add_ram_above_firmware_region(board);
-
-  // The first page belongs to the secondary CPUs' spin code: nothing may
-  // ever be placed there.
-  mem_manager->regions->add(Region::start_size(0ULL, Page_size, ".mpspin",
-                                               Region::Arch, 0));
 }
 
 void print_board(Mbox_boardrev const &b)
@@ -82,4 +115,35 @@ void print_board(Mbox_boardrev const &b)
   unsigned e = b.old_rev_encoded();
   printf("  Raspberry Model 1 %s, Rev %d.%d, %dMB\n",
          b.type_str(), e >> 4, e & 0xF, b.memory_size_mb());
+}
+
+} // namespace
+
+void map_ram_from_firmware(qz_addr_t peripheral_base)
+{
+  Mbox_armmem mem(peripheral_base);
+  bool have_ram = mem.call();
+  if (have_ram)
+    have_ram = arm_memory_usable(mem, peripheral_base);
+  if (!have_ram)
+    mem.report_failure("Failed to query VC for RAM info");
+
+  // A failed query's code reads 0: an old-style code of unknown board.
+  Mbox_boardrev board(peripheral_base);
+  bool have_board = board.call();
+  if (!have_board)
+    board.report_failure("Failed to query VC for board info");
+
+  if (have_ram)
+    add_ram(mem.base(), mem.base() + (unsigned long long)mem.size() - 1);
+  else
+    add_fallback_ram(have_board ? &board : nullptr, peripheral_base);
+  if (have_board)
+    add_ram_above_first_gib(board);
+
+  // The first page belongs to the secondary CPUs' spin code: nothing may
+  // ever be placed there.
+  mem_manager->regions->add(Region::start_size(0ULL, Page_size, ".mpspin",
+                                               Region::Arch, 0));
+  print_board(board);
 }

@@ -1,16 +1,14 @@
 #pragma once
 // The RAM map of a Raspberry Pi from the firmware's two answers: the ARM's
 // share of the first GiB and the board revision code, which tells the RAM
-// above it. Without device access, so that the image tool's planner builds
-// the same map on the host.
+// above it. Only through the mailbox, so that the image tool's planner
+// builds the same map on the host against its stand-in firmware.
 
-class Mbox_boardrev;
+#include "types.h"
 
-// Adds the board's RAM to the RAM list, the ARM's share of the first GiB
-// being [arm_begin, arm_end], and reserves the first page.
-void add_firmware_ram_map(unsigned long long arm_begin,
-                          unsigned long long arm_end,
-                          Mbox_boardrev const &board);
-
-// The board lines of the boot console.
-void print_board(Mbox_boardrev const &b);
+// Asks the firmware of the SoC with its peripherals at peripheral_base,
+// adds the board's RAM to the RAM list, reserves the first page and prints
+// the board lines. A failed or unusable RAM answer gives a fallback map,
+// said so on the console; the RAM above the first GiB comes only from a
+// successful board query.
+void map_ram_from_firmware(qz_addr_t peripheral_base);
