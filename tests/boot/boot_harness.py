@@ -244,7 +244,7 @@ class Boot:
     def __init__(self, image, machine='raspi2b', load='link',
                  entry='emulator', secondaries='enter', extra_args=(),
                  timeout=DEFAULT_TIMEOUT, console=None, pins=None,
-                 monitor=False, paused=False):
+                 monitor_escape=False, paused=False):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
         board = MACHINES[machine]
@@ -282,7 +282,7 @@ class Boot:
         # For a person at the console: the emulator's monitor multiplexed
         # on it (Ctrl-A x ends the emulator), the machine left stopped for
         # a debugger to start it.
-        self.monitor = monitor
+        self.monitor_escape = monitor_escape
         self.paused = paused
         self.args = None
         self._proc = None
@@ -383,7 +383,7 @@ class Boot:
                              'entry-a64', [SHIM_ADDRESS])
 
     def _serial_args(self):
-        stdio = 'mon:stdio' if self.monitor else 'stdio'
+        stdio = 'mon:stdio' if self.monitor_escape else 'stdio'
         if self.console == 'uart0':
             return ['-serial', stdio]
         return ['-serial', f'file:{self._other_serial_path}',

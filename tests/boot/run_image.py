@@ -140,7 +140,8 @@ def boot_here(image, machine, debug_port=None):
     extra = ['-gdb', f'tcp:127.0.0.1:{debug_port}'] if debug_port else []
     boot = boot_harness.Boot(image, machine=machine, load=LOAD,
                              entry='firmware', secondaries='hold',
-                             extra_args=extra, timeout=LONG, monitor=True,
+                             extra_args=extra, timeout=LONG,
+                             monitor_escape=True,
                              paused=debug_port is not None)
     fd = sys.stdin.fileno()
     saved = termios.tcgetattr(fd) if os.isatty(fd) else None
