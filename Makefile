@@ -1,13 +1,16 @@
 # Kelvarine: build everything, run the demo, run the tests.
-#   make run    build everything and boot the demo image in the emulated
-#               Raspberry Pi 2, showing the console
+#   make run    build everything and boot the demo image (or IMAGE=FILE) in
+#               the emulated Raspberry Pi 2 (or MACHINE=BOARD), showing the
+#               console; Ctrl-A x ends the emulator
 #   make test   build everything and run all tests
 #   make bench  instruction counts to kernel entry and the loader's size
-#   make sdcard write build/sdcard.img, a card for every Pi with the
-#               firmware and the demo image (or IMAGE=FILE)
-#   make debug  the demo image (or IMAGE=FILE) in the emulated Raspberry
-#               Pi 2, stopped at its first instruction for `make gdb`
+#   make sdcard write build/sdcard.img (or SDCARD=FILE), a card for every Pi
+#               with the firmware and the demo image (or IMAGE=FILE), once
+#               the image has passed kelvarine-mkimage --verify
+#   make debug  as make run, stopped at the first instruction for `make gdb`
 #   make gdb    gdb-multiarch with the loader's symbols, attached to it
+#   make install  kelvarine-mkimage, kelvarine-plan and the loader into
+#               PREFIX (default /usr/local)
 #   make fuzz   every fuzz harness for FUZZ_SECONDS (default 60), all at once
 
 BUILD   ?= build
@@ -19,13 +22,20 @@ MAKEFLAGS += --no-print-directory
 DEMO_IMAGE := $(BUILD)/demo.img
 BOOT_IMAGE  = $(or $(IMAGE),$(DEMO_IMAGE))
 FIRMWARE   := $(BUILD)/firmware
+SDCARD     ?= $(BUILD)/sdcard.img
+MACHINE    ?= raspi2b
 DEBUG_PORT ?= 1234
 LOADER_ELF := $(BUILD)/arm/server/kelvarine.elf
+MKIMAGE    := $(BUILD)/host/tools/kelvarine-mkimage
+PREFIX     ?= /usr/local
+# The image of make run and make debug: the demo's, or the one given.
+RUN_IMAGE   = $(if $(IMAGE),$(IMAGE),--demo)
 
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps host arm fuzz-build test unit-test fuzz-replay boot-test \
-        make-test run bench fuzz clean demo-image firmware sdcard debug gdb
+        make-test run bench fuzz clean demo-image firmware sdcard debug gdb \
+        install
 
 all: host arm
 
@@ -67,12 +77,16 @@ boot-test: host arm
 make-test: host arm firmware
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/make
 
-# The demo's console alone: the build's own output goes to a log, shown only
-# if the build fails.
-run: deps
+# The console alone: the build's own output goes to a log, shown only if the
+# build fails.
+define quiet_build
 	@mkdir -p $(BUILD)
-	@$(MAKE) host arm >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
-	@$(PYTHON) tests/boot/demo.py
+	@$(MAKE) $(1) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+endef
+
+run: deps
+	$(call quiet_build,host arm)
+	@$(PYTHON) tests/boot/run_image.py --machine $(MACHINE) $(RUN_IMAGE)
 
 bench: host arm
 	$(PYTHON) tests/boot/bench.py
@@ -83,18 +97,29 @@ demo-image: host arm
 firmware: deps
 	@tools/fetch-firmware $(FIRMWARE)
 
-sdcard: firmware $(if $(IMAGE),,demo-image)
-	@tools/make-sdcard --firmware $(FIRMWARE) --image $(BOOT_IMAGE) \
-	    -o $(BUILD)/sdcard.img
+# Only an image that passes --verify goes on a card; the card is written to
+# a temporary file and renamed, so a failure keeps the previous one.
+sdcard: firmware $(if $(IMAGE),host,demo-image)
+	@$(MKIMAGE) -q --verify $(BOOT_IMAGE)
+	@tools/make-sdcard --firmware $(FIRMWARE) --image $(BOOT_IMAGE) -o $(SDCARD)
 
-debug: $(if $(IMAGE),deps,demo-image)
-	@echo "Stopped at the first instruction; in another terminal: make gdb"
-	@echo "(Ctrl-A x ends the emulator, Ctrl-A c switches to its monitor)"
-	@qemu-system-arm -M raspi2b -display none -no-reboot -bios $(BOOT_IMAGE) \
-	    -serial mon:stdio -S -gdb tcp:127.0.0.1:$(DEBUG_PORT)
+debug: deps
+	$(call quiet_build,host arm)
+	@$(PYTHON) tests/boot/run_image.py --machine $(MACHINE) \
+	    --debug $(DEBUG_PORT) $(RUN_IMAGE)
 
-gdb: arm
+gdb: deps
+	$(call quiet_build,arm)
+	@$(PYTHON) tests/boot/run_image.py --check-stub $(DEBUG_PORT)
 	@gdb-multiarch -q $(LOADER_ELF) -ex "target remote 127.0.0.1:$(DEBUG_PORT)"
+
+# The tool finds its planner beside itself and the loader under
+# ../share/kelvarine from there.
+install: host arm
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/kelvarine
+	install -m 755 $(MKIMAGE) $(BUILD)/host/tools/kelvarine-plan \
+	    $(DESTDIR)$(PREFIX)/bin
+	install -m 644 $(LOADER_ELF) $(DESTDIR)$(PREFIX)/share/kelvarine/kelvarine.elf
 
 fuzz: fuzz-build
 	$(PYTHON) tests/fuzz/fuzz.py run $(BUILD)/fuzz $(FUZZ_SECONDS)

@@ -246,7 +246,8 @@ class Boot:
 
     def __init__(self, image, machine='raspi2b', load='link',
                  entry='emulator', secondaries='enter', extra_args=(),
-                 timeout=DEFAULT_TIMEOUT, console=None, pins=None):
+                 timeout=DEFAULT_TIMEOUT, console=None, pins=None,
+                 monitor_escape=False, paused=False):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
         board = MACHINES[machine]
@@ -281,6 +282,11 @@ class Boot:
         self.console = console
         self.extra_args = list(extra_args)
         self.timeout = timeout
+        # For a person at the console: the emulator's monitor multiplexed
+        # on it (Ctrl-A x ends the emulator), the machine left stopped for
+        # a debugger to start it.
+        self.monitor_escape = monitor_escape
+        self.paused = paused
         self.args = None
         self._proc = None
         self._qmp = None
@@ -380,10 +386,11 @@ class Boot:
                              'entry-a64', [SHIM_ADDRESS])
 
     def _serial_args(self):
+        stdio = 'mon:stdio' if self.monitor_escape else 'stdio'
         if self.console == 'uart0':
-            return ['-serial', 'stdio']
+            return ['-serial', stdio]
         return ['-serial', f'file:{self._other_serial_path}',
-                '-serial', 'stdio']
+                '-serial', stdio]
 
     @property
     def _other_serial_path(self):
@@ -422,7 +429,8 @@ class Boot:
             # missed, however quickly the boot ends.
             self._qmp = _Qmp(qmp_path, self._deadline,
                              lambda: self._proc.poll() is None)
-            self._qmp.command('cont')
+            if not self.paused:
+                self._qmp.command('cont')
         except BaseException:
             self.close()
             raise

@@ -16,7 +16,7 @@ from elf_variants import Elf_bytes
 from images import (LOADER_ELF, MKIMAGE, Module, data_module, make_image,
                     needs_loader, needs_mkimage)
 from ram_map import region_dump
-from shared import BOARD_PER_CPU, MACHINES, PROMPT, plan_can_run
+from shared import BOARD_PER_CPU, MACHINES, PLAIN_PROMPT, PROMPT, plan_can_run
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
 import payload_paths  # noqa: E402
@@ -142,9 +142,9 @@ def test_the_plan_is_what_the_boot_does(boot, image_of, case, machine):
         assert status == 1, '\n'.join(planned)
         b.expect(PROMPT)
         console = b.lines
-        ends = lambda l: l == PROMPT  # noqa: E731
-        theirs = loader_lines(console, ends)
-        assert loader_lines(planned, ends) == theirs
+        theirs = loader_lines(console, lambda l: l == PROMPT)
+        # The plan is read through a pipe: the prompt without its bold.
+        assert loader_lines(planned, lambda l: l == PLAIN_PROMPT) == theirs
         assert stop in theirs
         b.reboot_on_key()
 

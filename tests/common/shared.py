@@ -14,6 +14,8 @@ BUILD_LINE = re.compile(r'  Build: #\d+ \S+ \S+ +\d+ \d\d:\d\d:\d\d \S+ '
                         r'\d{4}, \S.*')
 # The last line of every fatal path: a key reboots.
 PROMPT = '\x1b[1mKey press reboots...\x1b[m'
+# The same where the image tool's output is no terminal: without the bold.
+PLAIN_PROMPT = 'Key press reboots...'
 WAITING = 'Qz Kelvariner is waiting for key input to continue...'
 GOING_ON = '    ...going on.'
 # Printable text, line feeds and colour sequences: nothing else.

@@ -1,7 +1,9 @@
 """make debug and the debugger: the emulator waits before the machine's
-first instruction, gdb-multiarch with the loader's symbols stops in it, a
-breakpoint on startup is hit after the loader has moved itself to its link
-address, and the console shows the boot once the debugger lets it go."""
+first instruction (the entry as the firmware's, as make run has it),
+gdb-multiarch with the loader's symbols stops in it, a breakpoint on
+startup is hit after the loader has moved itself to its link address, and
+the console shows the boot once the debugger lets it go; a taken port and
+a make gdb without make debug are told, not waited for."""
 
 import os
 import re
@@ -14,7 +16,9 @@ from build_paths import BUILD, REPO
 from shared import BANNER, LINK_ADDRESS
 
 LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
-FIRMWARE_LOAD = 0x8000      # where -bios puts the image
+FIRMWARE_LOAD = 0x8000      # where the firmware puts a 32-bit image
+# Where the boot harness's entry shim lies: the firmware's part.
+SHIM_ADDRESS = 0x1BF00000
 TIMEOUT = 60
 
 
@@ -40,15 +44,18 @@ def wait_for_stub(port, emulator):
         time.sleep(0.05)
 
 
+def clean_env():
+    return {k: v for k, v in os.environ.items()
+            if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
+
+
 def test_make_debug_stops_at_the_first_instruction_for_gdb(tmp_path, demo_image):
     port = free_port()
-    env = {k: v for k, v in os.environ.items()
-           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
     console = open(tmp_path / 'console', 'w+')
     emulator = subprocess.Popen(
         ['make', '-s', '-C', str(REPO), 'debug', f'IMAGE={demo_image}',
          f'DEBUG_PORT={port}'], stdin=subprocess.PIPE, stdout=console,
-        stderr=subprocess.STDOUT, env=env, start_new_session=True)
+        stderr=subprocess.STDOUT, env=clean_env(), start_new_session=True)
     try:
         wait_for_stub(port, emulator)
         gdb = subprocess.run(
@@ -70,7 +77,7 @@ def test_make_debug_stops_at_the_first_instruction_for_gdb(tmp_path, demo_image)
     # Before the machine's first instruction, then in the loader at its
     # link address, in startup.cc found by its path in the source tree.
     assert len(pcs) == 2, out + gdb.stderr
-    assert pcs[0] == 0, out
+    assert pcs[0] == SHIM_ADDRESS, out
     assert f'Breakpoint 1, {FIRMWARE_LOAD:#010x} in' in out, out
     assert re.search(r'Breakpoint 2, startup \(', out), out
     assert LINK_ADDRESS <= pcs[1] < LINK_ADDRESS + 0x100000, out
@@ -81,3 +88,42 @@ def test_make_debug_stops_at_the_first_instruction_for_gdb(tmp_path, demo_image)
     console.seek(0)
     text = console.read()
     assert BANNER in text and 'Kernel: all checks passed' in text, text
+    # The build's output went to its log; the stop is said once the port
+    # is the emulator's.
+    lines = text.split('\n')
+    assert lines[0].startswith(f'[run] booting {demo_image} on an emulated '
+                               'raspi2b'), text
+    assert lines[1] == (f'[run] stopped at the first instruction, gdb stub on '
+                        f'127.0.0.1:{port}; in another terminal: make gdb')
+
+
+def make(*args):
+    return subprocess.run(['make', '-s', '-C', str(REPO), *args],
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, env=clean_env(), timeout=TIMEOUT)
+
+
+def test_make_debug_on_a_taken_port_says_so_before_anything_stops(demo_image):
+    with socket.socket() as taken:
+        taken.bind(('127.0.0.1', 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        r = make('debug', f'IMAGE={demo_image}', f'DEBUG_PORT={port}')
+    assert r.returncode != 0
+    assert r.stdout.split('\n')[0] == (
+        f'[run] port {port} is taken (another make debug?); end it, or '
+        'choose another with DEBUG_PORT='), r.stdout
+    assert 'stopped' not in r.stdout
+
+
+def test_make_gdb_without_make_debug_says_to_start_it():
+    port = free_port()
+    started = time.monotonic()
+    r = make('gdb', f'DEBUG_PORT={port}')
+    assert r.returncode != 0
+    assert r.stdout.split('\n')[0] == (
+        f'[run] no gdb stub on 127.0.0.1:{port}: start "make debug" (with the '
+        'same DEBUG_PORT) in another terminal first'), r.stdout + r.stderr
+    # Neither the build's lines nor a wait for a connection.
+    assert 'Built target' not in r.stdout
+    assert time.monotonic() - started < TIMEOUT / 2

@@ -107,3 +107,33 @@ def test_a_missing_input_writes_no_card(tmp_path, firmware):
     assert r.returncode == 1
     assert f'{tmp_path / "none.img"}: image missing' in r.stderr
     assert os.listdir(tmp_path) == []
+
+
+def test_make_sdcard_puts_only_a_verified_image_on_the_card(tmp_path, demo_image,
+                                                          firmware):
+    card = tmp_path / 'card.img'
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
+
+    def make_sdcard(image):
+        return subprocess.run(['make', '-s', '-C', str(REPO), 'sdcard',
+                               f'IMAGE={image}', f'SDCARD={card}'],
+                              capture_output=True, text=True, env=env,
+                              timeout=300)
+
+    r = make_sdcard(demo_image)
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert card_file(card, 'kelvarine.img') == demo_image.read_bytes()
+    good = card.read_bytes()
+    damaged = tmp_path / 'damaged.img'
+    data = bytearray(demo_image.read_bytes())
+    data[data.index(b'Kelvarine demo data module')] ^= 0xff
+    damaged.write_bytes(data)
+    for image, text in (('/etc/passwd', 'not a boot image'),
+                        (damaged, 'digest')):
+        r = make_sdcard(image)
+        assert r.returncode != 0
+        assert text in r.stdout + r.stderr, r.stdout + r.stderr
+        # The previous card stays, and nothing beside it.
+        assert card.read_bytes() == good
+        assert sorted(os.listdir(tmp_path)) == ['card.img', 'damaged.img']

@@ -24,7 +24,7 @@ pytestmark = [
     pytest.mark.skipif(QEMU is None, reason='qemu-system-arm missing'),
 ]
 
-DEMO = os.path.join(payload_paths.ROOT, 'tests', 'boot', 'demo.py')
+RUN = os.path.join(payload_paths.ROOT, 'tests', 'boot', 'run_image.py')
 
 
 def run_standalone(tmp_path, machine, kernel, extra=()):
@@ -89,14 +89,12 @@ def test_demo_kernel_names_what_was_not_handed_over(tmp_path, machine):
 
 
 def test_make_run_demo_passes_and_ends_by_itself():
-    out = subprocess.run([sys.executable, DEMO], capture_output=True, text=True,
-                         timeout=60, stdin=subprocess.DEVNULL)
-    if out.returncode == 2:
-        pytest.skip(out.stdout.strip())
+    out = subprocess.run([sys.executable, RUN, '--demo'], capture_output=True,
+                         text=True, timeout=60, stdin=subprocess.DEVNULL)
     assert out.returncode == 0, out.stdout + out.stderr
     lines = out.stdout.splitlines()
-    assert lines[0].startswith('[demo] booting kernel-demo.elf')
+    assert lines[0].startswith('[run] booting demo.img on an emulated raspi2b')
     assert BANNER in lines
     assert lines.index(f'  Starting kernel kernel-demo.elf at {KERNEL_ENTRY:08x}') \
         < lines.index('Kernel: all checks passed')
-    assert lines[-1] == '[demo] the kernel reset the board; all kernel checks passed'
+    assert lines[-1] == '[run] the board reset; all kernel checks passed'

@@ -194,6 +194,7 @@ def _bad_inputs(f, tmp_path):
     elf64 = patched_payload(tmp_path, f["kern"], "elf64", "<B", 4, 2)  # EI_CLASS
     big_endian = patched_payload(tmp_path, f["kern"], "be.elf", "<B", 5, 2)  # EI_DATA
     x86 = patched_payload(tmp_path, f["kern"], "x86.elf", "<H", 18, 3)  # e_machine
+    a64 = patched_payload(tmp_path, f["kern"], "a64.elf", "<H", 18, 183)
     missing = tmp_path / "no-such-file"
     base = ["-o", f["out"], "--loader", f["loader"]]
     kernel = ["--module", f"kernel={f['kern']}"]
@@ -211,7 +212,10 @@ def _bad_inputs(f, tmp_path):
         ("sigma0 ELF64", [*base, *kernel, "--module", f"sigma0={elf64}"], elf64, "32-bit"),
         ("roottask big-endian", [*base, *kernel, "--module", f"roottask={big_endian}"],
          big_endian, "little-endian"),
-        ("kernel for x86", [*base, "--module", f"kernel={x86}"], x86, "not an ARM"),
+        ("kernel for x86", [*base, "--module", f"kernel={x86}"], x86,
+         "an ELF file for x86 (EM_386); a 32-bit ARM ELF file is needed"),
+        ("sigma0 for AArch64", [*base, *kernel, "--module", f"sigma0={a64}"], a64,
+         "an ELF file for AArch64 (EM_AARCH64); a 32-bit ARM ELF file is needed"),
     ]
     far = _loader_with_symbol_at(tmp_path, f["loader"], "_module_data_start", 0xF0000000)
     cases.append(("loader spanning gigabytes", ["-o", f["out"], "--loader", far, *kernel],

@@ -160,3 +160,44 @@ def test_a_shared_object_is_a_base_module_too(run_mkimage, files, tmp_path):
         ("roottask", dyn, None, None)))
     assert (r.returncode, r.stderr) == (0, "")
     assert records(files)[2][3] == dyn.read_bytes()
+
+
+def test_warnings_come_only_with_an_image(run_mkimage, files, tmp_path):
+    # Without sigma0 and with an input that is missing: the error alone.
+    r = run_mkimage("-o", files["out"], "--loader", files["loader"], "-q",
+                    *module_args(("kernel", files["kern"], None, None),
+                                 ("other", tmp_path / "missing", None, None)))
+    assert r.returncode == 1
+    assert r.stderr.splitlines() == [
+        f"kelvarine-mkimage: {tmp_path / 'missing'}: cannot open: "
+        "No such file or directory"], r.stderr
+    assert not files["out"].exists()
+
+
+def test_an_image_that_would_not_boot_as_meant_is_built_with_a_warning(
+        run_mkimage, files, tmp_path):
+    (tmp_path / "d1").mkdir()
+    (tmp_path / "d2").mkdir()
+    for d in ("d1", "d2"):
+        (tmp_path / d / "cfg").write_text(d)
+    sig0 = ("sigma0", files["sig0"], None, None)
+    root = ("roottask", files["root"], None, None)
+    cases = [
+        # Two names that end the same: one name in the image.
+        ([("kernel", files["kern"], None, None), sig0, root,
+          ("other", tmp_path / "d1/cfg", None, None),
+          ("other", tmp_path / "d2/cfg", None, None)],
+         'two modules named "cfg" (--module other=' f'{tmp_path}/d1/cfg and '
+         f'--module other={tmp_path}/d2/cfg)'),
+        # A kernel linked at the loader's own address.
+        ([("kernel", files["loader"], "over", None), sig0, root],
+         'kernel "over": segment 0x01000000-0x'),
+    ]
+    for mods, text in cases:
+        r = run_mkimage("-o", files["out"], "--loader", files["loader"], "-q",
+                        *module_args(*mods))
+        assert r.returncode == 0, r.stderr
+        (line,) = r.stderr.splitlines()
+        assert line.startswith("kelvarine-mkimage: warning: " + text), line
+    assert "overlaps the loader's image at 0x01000000-0x" in line
+    assert 'the boot stops with "region overlap"' in line

@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from shared import MACHINES, PLAN_STOPS, PROMPT, plan_can_run
+from shared import MACHINES, PLAIN_PROMPT, PLAN_STOPS, plan_can_run
 from standard_image import standard_args
 
 needs_low_pages = pytest.mark.skipif(
@@ -87,7 +87,9 @@ def test_where_the_loader_stops_its_message_ends_the_plan_with_status_1(
     assert r.returncode == 1, r.stderr
     lines = r.stdout.split("\n")
     assert STOPPING[cmdline] in lines
-    assert lines[lines.index(PROMPT) + 1:] == ["Rebooting.", "", PLAN_STOPS, ""]
+    # Not a terminal: the prompt without its bold.
+    assert "\x1b" not in r.stdout
+    assert lines[lines.index(PLAIN_PROMPT) + 1:] == ["Rebooting.", "", PLAN_STOPS, ""]
     assert "the loader would stop booting on raspi0" in r.stderr
     # The image is written all the same: the plan only reports.
     assert files["out"].stat().st_size > 0
@@ -134,9 +136,71 @@ def test_a_bad_plan_request_is_a_usage_error(run_mkimage, args, message):
     assert message in r.stderr
 
 
-def test_an_unknown_board_is_refused_naming_it(run_mkimage, files):
+@pytest.mark.parametrize("args, message", [
+    (["--plan", "raspi5"], "unknown board 'raspi5': BOARD is one of the "
+     "emulator's machines (raspi0, raspi1ap, raspi2b, raspi3b, raspi3ap"),
+    (["--plan", "a21041x"], "unknown board 'a21041x'"),
+    (["--plan", "123456789"], "board revision code '123456789' is wider than 32 bits"),
+    # A typo of a21041: an old-style code beyond the table.
+    (["--plan", "a2104"], "board revision code 'a2104' is no known board "
+     "(an old-style code, model Unknown)"),
+    (["--plan", "1"], "board revision code '1' is no known board (an old-style "
+     "code, model N/A)"),
+    (["--plan", "a24041"], "is no known board (model 2B, SoC Unknown, memory code 2)"),
+    (["--plan", "e21041"], "is no known board (model 2B, SoC BCM2836, memory code 6)"),
+    (["--plan", "raspi2b", "--ram", "2000M"],
+     "--ram 2000 MiB is more than the board's 1024 MiB"),
+    (["--plan", "d03114", "--ram", "1025M"],
+     "--ram 1025 MiB is more than the board's 1024 MiB in its first GiB"),
+    (["--plan", "raspi0", "--ram", "513M"], "more than the board's 512 MiB"),
+    (["--plan", "raspi2b", "--ram", "900"],
+     "bad --ram size '900': less than a page (4096 bytes); a size wants its "
+     "unit, for example --ram 900M"),
+    (["--plan", "raspi2b", "--ram", "2K"], "less than a page"),
+])
+def test_a_board_that_cannot_be_is_a_usage_error_before_anything_is_done(
+        run_mkimage, files, args, message):
+    build = kernel_only(files)
+    for cmd in ([*args, files["out"]], [*build, *args]):
+        r = run_mkimage(*cmd)
+        assert r.returncode == 2, r.stderr
+        assert message in r.stderr, r.stderr
+        assert "Try 'kelvarine-mkimage --help'." in r.stderr
+        assert not files["out"].exists()
+    if "unknown board" in message:
+        assert "or a board revision code in hex as the firmware reports it" in r.stderr
+
+
+def test_a_plan_without_an_image_names_the_missing_image(run_mkimage):
+    r = run_mkimage("--plan", "raspi2b")
+    assert r.returncode == 2
+    assert "--plan raspi2b: no image to plan (--plan raspi2b IMAGE, or build " \
+        "one with -o OUT --module ...)" in r.stderr
+
+
+@needs_low_pages
+def test_an_old_style_code_has_its_own_memory_size(run_mkimage, files):
     assert run_mkimage(*kernel_only(files)).returncode == 0
-    for board in ("raspi5", "xyz", "a21041x"):
-        r = run_mkimage("--plan", board, files["out"])
-        assert r.returncode == 1
-        assert f"unknown board '{board}'" in r.stderr
+    for code, mb in (("0002", 256), ("000e", 512)):
+        r = run_mkimage("--plan", code, files["out"])
+        assert f"MB" in r.stdout
+        assert re.search(rf"^  Raspberry Model 1 B, Rev \d\.\d, {mb}MB$",
+                         r.stdout, re.M), r.stdout
+        assert ram_of(r.stdout) == [(0, ((mb - 64) << 20) - 1)]
+
+
+@needs_low_pages
+def test_modules_too_large_for_the_board_are_put_beside_its_ram(
+        run_mkimage, files, tmp_path):
+    big = tmp_path / "big.bin"
+    with open(big, "wb") as f:
+        f.truncate(20 << 20)
+    r = run_mkimage(*kernel_only(files), "--module", f"other={big}",
+                    "--plan", "raspi0", "--ram", "24M")
+    assert r.returncode == 1
+    assert "fatal: could not find free RAM region for modules" in r.stdout
+    # The loader's text stays; the tool's own line names the sizes in MiB.
+    assert re.search(r"^kelvarine-mkimage: the modules take 20\.\d MiB together "
+                     r"\(0x[0-9a-f]+ bytes\); raspi0 has 7\.0 MiB of RAM from "
+                     r"the module address 0x01100000 on \(24\.0 MiB in all\)",
+                     r.stderr, re.M), r.stderr

@@ -36,21 +36,39 @@ Elf_ptr open_elf(Bytes const &data, std::string const &file)
   return Elf_ptr(e);
 }
 
+// The architectures an ELF file of the wrong kind is most likely built for.
+std::string machine_name(unsigned machine)
+{
+  switch (machine)
+    {
+    case EM_386: return "x86 (EM_386)";
+    case EM_X86_64: return "x86-64 (EM_X86_64)";
+    case EM_AARCH64: return "AArch64 (EM_AARCH64)";
+    case EM_RISCV: return "RISC-V (EM_RISCV)";
+    case EM_MIPS: return "MIPS (EM_MIPS)";
+    case EM_PPC: return "PowerPC (EM_PPC)";
+    case EM_PPC64: return "PowerPC 64 (EM_PPC64)";
+    default: return "machine " + std::to_string(machine);
+    }
+}
+
+// The architecture before the class: an ELF file for another one is named
+// by it, 64-bit or not.
 GElf_Ehdr check_arm32le(Elf *e, std::string const &file)
 {
   if (elf_kind(e) != ELF_K_ELF)
     throw file_error(file, "not an ELF file");
   char const *ident = elf_getident(e, nullptr);
-  if (!ident || gelf_getclass(e) != ELFCLASS32)
-    throw file_error(file, "not a 32-bit ELF file");
+  GElf_Ehdr eh;
+  if (!ident || !gelf_getehdr(e, &eh))
+    throw file_error(file, "bad ELF header: " + elf_text());
   if (ident[EI_DATA] != ELFDATA2LSB)
     throw file_error(file, "not a little-endian ELF file");
-  GElf_Ehdr eh;
-  if (!gelf_getehdr(e, &eh))
-    throw file_error(file, "bad ELF header: " + elf_text());
   if (eh.e_machine != EM_ARM)
-    throw file_error(file, "not an ARM ELF file (machine "
-                           + std::to_string(eh.e_machine) + ")");
+    throw file_error(file, "an ELF file for " + machine_name(eh.e_machine)
+                           + "; a 32-bit ARM ELF file is needed");
+  if (gelf_getclass(e) != ELFCLASS32)
+    throw file_error(file, "not a 32-bit ELF file");
   return eh;
 }
 
@@ -162,6 +180,25 @@ void check_arm_program(Bytes const &data, std::string const &file)
     throw file_error(file, std::string("not an executable or shared object (ELF type ")
                            + std::to_string(eh.e_type) + ", "
                            + elf_type_name(eh.e_type) + ")");
+}
+
+std::vector<Load_segment> fixed_load_segments(Bytes const &data,
+                                              std::string const &file)
+{
+  Elf_ptr e = open_elf(data, file);
+  GElf_Ehdr eh = check_arm32le(e.get(), file);
+  std::vector<Load_segment> segs;
+  std::size_t n;
+  if (eh.e_type != ET_EXEC || elf_getphdrnum(e.get(), &n) != 0)
+    return segs;
+  for (std::size_t i = 0; i < n; ++i)
+    {
+      GElf_Phdr ph;
+      if (gelf_getphdr(e.get(), static_cast<int>(i), &ph)
+          && ph.p_type == PT_LOAD && ph.p_memsz)
+        segs.push_back({ ph.p_paddr, ph.p_paddr + ph.p_memsz - 1 });
+    }
+  return segs;
 }
 
 Loader_elf read_loader_elf(std::string const &file)

@@ -1,6 +1,10 @@
 #include "image_plan.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "error.h"
 #include "file_bytes.h"
@@ -11,6 +15,68 @@ namespace {
 
 // The largest image the planner can hold below its own code.
 constexpr std::uint64_t Max_planned_image = 0xC0000000u;
+constexpr char No_room[] = "fatal: could not find free RAM region for modules";
+
+// The loader's console carries terminal codes (its bold prompt); a file or
+// a pipe gets the text alone.
+std::string without_terminal_codes(std::string const &s)
+{
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    {
+      if (s[i] != '\x1b' || i + 1 == s.size() || s[i + 1] != '[')
+        {
+          out += s[i];
+          continue;
+        }
+      i += 2;
+      while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e))
+        ++i;
+    }
+  return out;
+}
+
+// The RAM of the board's map ("  RAM: FIRST - LAST: ...") from `from` up,
+// and in all, in bytes.
+void ram_of_plan(std::string const &plan, std::uint64_t from,
+                 std::uint64_t *above, std::uint64_t *total)
+{
+  *above = *total = 0;
+  std::istringstream lines(plan);
+  std::string line;
+  while (std::getline(lines, line))
+    {
+      unsigned long long first, last;
+      if (std::sscanf(line.c_str(), "  RAM: %llx - %llx:", &first, &last) != 2
+          || last < first)
+        continue;
+      *total += last - first + 1;
+      if (last >= from)
+        *above += last - std::max<std::uint64_t>(first, from) + 1;
+    }
+}
+
+// Where the modules did not fit: their size against the board's RAM, in
+// MiB, from the loader's own message ("need SIZE bytes above MODADDR", in
+// hex) and the RAM map of the plan.
+void explain_no_room(std::string const &plan, std::string const &board)
+{
+  std::size_t at = plan.find(No_room);
+  unsigned long long need, modaddr;
+  if (at == std::string::npos
+      || std::sscanf(plan.c_str() + at + sizeof(No_room) - 1,
+                     " need %llx bytes above %llx", &need, &modaddr) != 2)
+    return;
+  std::uint64_t above, total;
+  ram_of_plan(plan, modaddr, &above, &total);
+  auto mib = [](std::uint64_t b) { return b / double(1 << 20); };
+  std::fprintf(stderr, "kelvarine-mkimage: the modules take %.1f MiB together "
+               "(0x%llx bytes); %s has %.1f MiB of RAM from the module address "
+               "0x%08llx on (%.1f MiB in all), less what the loader and the "
+               "ELF images take: fewer or smaller modules, or a lower "
+               "-modaddr\n", mib(need), need, board.c_str(), mib(above),
+               modaddr, mib(total));
+}
 
 } // namespace
 
@@ -29,6 +95,8 @@ int plan_image(std::string const &image, Plan_request const &req,
     }
   std::fflush(stdout);
   Program_result r = run_plan_program(args);
+  if (!isatty(STDOUT_FILENO))
+    r.out = without_terminal_codes(r.out);
   std::fwrite(r.out.data(), 1, r.out.size(), stdout);
   std::fflush(stdout);
   switch (r.status)
@@ -39,6 +107,7 @@ int plan_image(std::string const &image, Plan_request const &req,
       std::fprintf(stderr, "kelvarine-mkimage: %s: the loader would stop "
                            "booting on %s (see the plan's end)\n",
                    image.c_str(), req.board.c_str());
+      explain_no_room(r.out, req.board);
       return 1;
     default:
       throw Mkimage_error("kelvarine-plan --plan failed (status "

@@ -76,6 +76,33 @@ void print_summary(Options const &opts, Built_image const &img,
                 printable(mods[i].spec.name).c_str());
 }
 
+// A base module linked over the image itself: the loader's own region and
+// the module data lie there, and the boot would stop with "region overlap".
+void warn_image_overlaps(Built_image const &img,
+                         std::vector<Module_input> const &mods)
+{
+  std::uint64_t first = img.start, last = img.start + img.bytes.size() - 1;
+  for (Module_input const &m : mods)
+    {
+      if (m.spec.type == Mod_info_flag_mod_unspec)
+        continue;
+      for (Load_segment const &s : fixed_load_segments(m.data, m.spec.file))
+        if (s.first <= last && first <= s.last)
+          {
+            char text[160];
+            std::snprintf(text, sizeof(text), "segment 0x%08llx-0x%08llx "
+                          "overlaps the loader's image at 0x%08llx-0x%08llx",
+                          (unsigned long long)s.first,
+                          (unsigned long long)s.last,
+                          (unsigned long long)first, (unsigned long long)last);
+            warn(m.spec.type_name + " " + quoted(m.spec.name) + ": " + text
+                 + "; the boot stops with \"region overlap\" (link it "
+                 "elsewhere)");
+            break;
+          }
+    }
+}
+
 // The build: the module list put in record order and checked, the output
 // checked, the inputs read and checked, the image written.
 int build(Options const &opts)
@@ -95,6 +122,13 @@ int build(Options const &opts)
   write_file_atomic(opts.output, img.bytes);
   if (!opts.quiet)
     print_summary(opts, img, mods);
+  // Warnings only about an image that exists.
+  if (!opts.unchecked)
+    {
+      for (std::string const &w : module_warnings(specs))
+        warn(w);
+      warn_image_overlaps(img, mods);
+    }
   if (!opts.plan_board.empty())
     return plan_image(opts.output, { opts.plan_board, opts.plan_ram }, &loader);
   return 0;

@@ -53,14 +53,6 @@ std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
 
   if (!base[0])
     throw Mkimage_error("no kernel module (add --module kernel=FILE)");
-  for (unsigned type : { unsigned(Mod_info_flag_mod_sigma0),
-                         unsigned(Mod_info_flag_mod_roottask) })
-    if (!base[type - Mod_info_flag_mod_kernel])
-      {
-        std::string name = module_type_name(type);
-        warn("no " + name + " module (--module " + name
-             + "=FILE); the system may not start");
-      }
 
   std::vector<Module_spec> records;
   for (Module_spec const *m : base)
@@ -68,4 +60,33 @@ std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
       records.push_back(*m);
   records.insert(records.end(), others.begin(), others.end());
   return records;
+}
+
+std::vector<std::string> module_warnings(std::vector<Module_spec> const &records)
+{
+  std::vector<std::string> found;
+  for (unsigned type : { unsigned(Mod_info_flag_mod_sigma0),
+                         unsigned(Mod_info_flag_mod_roottask) })
+    {
+      bool present = false;
+      for (Module_spec const &m : records)
+        present = present || m.type == type;
+      std::string name = module_type_name(type);
+      if (!present)
+        found.push_back("no " + name + " module (--module " + name
+                        + "=FILE); the system may not start");
+    }
+  for (std::size_t i = 0; i < records.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (records[i].name == records[j].name)
+        {
+          found.push_back("two modules named " + quoted(records[i].name)
+                          + " (--module " + records[j].type_name + "="
+                          + records[j].file + " and --module "
+                          + records[i].type_name + "=" + records[i].file
+                          + "); whoever looks a module up by name finds only "
+                          "one (set another with --name)");
+          break;
+        }
+  return found;
 }

@@ -2,6 +2,7 @@
 // The rules on an image's modules: which of them an image may have, how
 // they are named, and the order of their records.
 
+#include <string>
 #include <vector>
 
 #include "options.h"
@@ -11,6 +12,9 @@
 // first base module's command line to the kernel, so the kernel must come
 // first. Refuses an image without a kernel or with a second kernel, sigma0
 // or roottask, and a name that is not one word of printable characters
-// (the module's command line starts with it); warns when sigma0 or the
-// roottask is missing.
+// (the module's command line starts with it).
 std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given);
+
+// What an image of these modules may lack although it can be built: sigma0
+// or the roottask, a name of its own for each module. One text per warning.
+std::vector<std::string> module_warnings(std::vector<Module_spec> const &records);

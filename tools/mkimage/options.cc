@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,8 +11,12 @@
 #include "error.h"
 #include "mod_info.h"
 #include "module_types.h"
+#include "plan_program.h"
+#include "tool_paths.h"
 
 namespace {
+
+constexpr std::uint64_t Page = 0x1000;
 
 char const help_text[] =
 "Usage: kelvarine-mkimage -o OUT --loader LOADER.elf [--cmdline TEXT]\n"
@@ -30,6 +35,8 @@ char const help_text[] =
 "                          the inputs\n"
 "  -l, --loader FILE       the linked loader ELF; it must define _start, _end,\n"
 "                          _module_data_start, image_info and crt_end_bin\n"
+"                          (default: the installed one, ../share/kelvarine/\n"
+"                          kelvarine.elf from this tool's folder)\n"
 "  -c, --cmdline TEXT      the loader's own command line (default: empty);\n"
 "                          every word one of the loader's options with a\n"
 "                          value it accepts (checked by kelvarine-plan, found\n"
@@ -67,13 +74,14 @@ char const help_text[] =
 "                          BOARD: raspi0, raspi1ap, raspi2b, raspi3b,\n"
 "                          raspi3ap or raspi4b (the emulator's machines, with\n"
 "                          the RAM their firmware reports), or a board\n"
-"                          revision code in hex as the firmware reports it\n"
-"                          (a21041, c03111, ...: the RAM above the first GiB\n"
-"                          follows from it; the first GiB less 64 MiB, 76 MiB\n"
-"                          on a Pi 4, is the ARM's)\n"
+"                          revision code of a known board, in hex as the\n"
+"                          firmware reports it (a21041, c03111, ...: the RAM\n"
+"                          above the first GiB follows from it; the first\n"
+"                          GiB less 64 MiB, 76 MiB on a Pi 4, is the ARM's)\n"
 "      --ram SIZE          with --plan: the ARM's share of the first GiB as\n"
-"                          the firmware reports it (a board's gpu_mem split);\n"
-"                          bytes, or with a K, M or G suffix\n"
+"                          the firmware reports it (a board's gpu_mem split),\n"
+"                          at most the board's RAM there; with a K, M or G\n"
+"                          suffix (900M), or bytes, a page (4096) at least\n"
 "  -h, --help              show this text\n"
 "  -V, --version           show the tool's build and the image format version\n"
 "\n"
@@ -190,6 +198,10 @@ std::uint64_t parse_size(std::string const &s)
   std::uint64_t v = parse_number(digits, "--ram size");
   if (v == 0 || v > (0xffffffffull >> shift))
     throw Usage_error("bad --ram size '" + s + "' (1 byte to below 4 GiB)");
+  if ((v << shift) < Page)
+    throw Usage_error("bad --ram size '" + s + "': less than a page ("
+                      + std::to_string(Page) + " bytes); a size wants its "
+                      "unit, for example --ram 900M");
   return v << shift;
 }
 
@@ -251,16 +263,21 @@ void print_version()
               "image format version %u\n", unsigned(Image_info_version_current));
 }
 
-void check_complete(Options const &o)
+void check_form(Options const &o)
 {
   if (o.plan_ram && o.plan_board.empty())
     throw Usage_error("--ram needs --plan");
   if (o.mode != Mode::Build)
     return check_inspection(o);
+  if (o.output.empty() && !o.plan_board.empty() && o.modules.empty())
+    throw Usage_error("--plan " + o.plan_board + ": no image to plan (--plan "
+                      + o.plan_board + " IMAGE, or build one with -o OUT "
+                      "--module ...)");
   if (o.output.empty())
     throw Usage_error("no output file (-o OUT)");
   if (o.loader.empty())
-    throw Usage_error("no loader ELF (--loader FILE)");
+    throw Usage_error("no loader ELF (--loader FILE; none installed as "
+                      + installed_loader() + ")");
   if (o.modules.empty())
     throw Usage_error("no modules (--module TYPE=FILE)");
   for (auto const &p : o.placements)
@@ -268,6 +285,14 @@ void check_complete(Options const &o)
       throw Usage_error("--place-module index " + std::to_string(p.first)
                         + " but only " + std::to_string(o.modules.size())
                         + " modules");
+}
+
+// The form first; then the board, which the planner checks.
+void check_complete(Options const &o)
+{
+  check_form(o);
+  if (!o.plan_board.empty())
+    check_board(o.plan_board, o.plan_ram);
 }
 
 // Whether v is the value getopt_long returns for one of our options.
@@ -341,6 +366,9 @@ Options parse_or_throw(int argc, char **argv)
     set_mode(o, Mode::Plan, "--plan", argv[optind++]);
   if (optind < argc)
     throw Usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+  if (o.mode == Mode::Build && o.loader.empty()
+      && access(installed_loader().c_str(), R_OK) == 0)
+    o.loader = installed_loader();
   check_complete(o);
   return o;
 }

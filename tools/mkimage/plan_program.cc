@@ -4,33 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 #include "error.h"
-
-namespace {
-
-std::string program_path()
-{
-  if (char const *p = std::getenv("KELVARINE_PLAN"))
-    return p;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0)
-    throw Mkimage_error(std::string("cannot find the tool's own path: ")
-                        + std::strerror(errno));
-  std::string dir(self, n);
-  return dir.substr(0, dir.rfind('/') + 1) + "kelvarine-plan";
-}
-
-} // namespace
+#include "tool_paths.h"
 
 Program_result run_plan_program(std::vector<std::string> const &args)
 {
-  std::string path = program_path();
+  std::string path = plan_program_path();
+  if (access(path.c_str(), X_OK))
+    throw Mkimage_error(path + ": " + std::strerror(errno) + "; kelvarine-plan "
+                        "belongs beside kelvarine-mkimage (make install puts "
+                        "it there), or KELVARINE_PLAN names it");
   std::vector<char *> argv = { const_cast<char *>(path.c_str()) };
   for (std::string const &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
@@ -92,4 +79,18 @@ void check_cmdlines(std::string const &loader_cmdline,
   if (r.status == 1)
     throw Mkimage_error(errors.empty() ? "the command lines are refused"
                                        : errors);
+}
+
+void check_board(std::string const &board, std::uint64_t ram)
+{
+  Program_result r = run_plan_program({ "--check-board", board,
+                                        std::to_string(ram) });
+  if (r.status == 0)
+    return;
+  while (!r.out.empty() && r.out.back() == '\n')
+    r.out.pop_back();
+  if (r.status == 2 && !r.out.empty())
+    throw Usage_error(r.out);
+  throw Mkimage_error("kelvarine-plan --check-board failed (status "
+                      + std::to_string(r.status) + ")");
 }

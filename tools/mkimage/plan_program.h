@@ -3,6 +3,7 @@
 // for the tool: found beside the tool's executable (or as KELVARINE_PLAN
 // names it), run with arguments, its output read back.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,3 +19,8 @@ Program_result run_plan_program(std::vector<std::string> const &args);
 // parsing: errors throw (naming the option), warnings go to stderr.
 void check_cmdlines(std::string const &loader_cmdline,
                     std::string const &kernel_cmdline);
+
+// Throws a usage error with the planner's reason unless BOARD (a machine
+// name or a revision code) and the --ram size (0: the board's own) can be
+// planned.
+void check_board(std::string const &board, std::uint64_t ram);

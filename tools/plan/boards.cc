@@ -1,7 +1,10 @@
 #include "boards.h"
 
+#include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "rpi_mbox.h"
 
 namespace {
 
@@ -24,43 +27,113 @@ Emulated_board const emulated[] = {
   { "raspi4b",  0x00b03115, 0x3C000000 },
 };
 
+// A revision code decoded as the loader decodes the firmware's answer.
+struct Revision : Mbox_boardrev
+{
+  explicit Revision(qz_uint32_t code) : Mbox_boardrev(0) { set_value(0, code); }
+
+  bool known() const
+  {
+    if (new_flag())
+      return strcmp(type_str(), "Unknown") && strcmp(processor_str(), "Unknown")
+             && memory() <= 5;
+    return strcmp(type_str(), "Unknown") && strcmp(type_str(), "N/A");
+  }
+
+  // The board's RAM in the first GiB, in MiB.
+  unsigned low_mb() const
+  { return memory_size_mb() < 1024 ? memory_size_mb() : 1024; }
+};
+
 // A real board's default split: the firmware keeps 64 MiB of the first GiB
 // (76 MiB on a Pi 4) for the VideoCore.
-qz_uint32_t default_arm_size(qz_uint32_t revision)
+qz_uint32_t default_arm_size(Revision const &r)
 {
-  bool new_style = revision & (1u << 23);
-  unsigned mem_code = (revision >> 20) & 7;
-  unsigned processor = (revision >> 12) & 0xf;
-  unsigned long long mb = new_style ? 256ULL << mem_code : 512;
-  if (mb > 1024)
-    mb = 1024;
-  unsigned gpu_mb = new_style && processor == 3 ? 76 : 64;
-  return (qz_uint32_t)((mb - gpu_mb) << 20);
+  unsigned gpu_mb = r.new_flag() && r.processor() == 3 ? 76 : 64;
+  return (qz_uint32_t)((r.low_mb() - gpu_mb) << 20);
+}
+
+std::string machine_names()
+{
+  std::string names;
+  for (Emulated_board const &e : emulated)
+    names += std::string(names.empty() ? "" : ", ") + e.name;
+  return names;
+}
+
+// A hex number of at most 32 bits, with or without 0x.
+bool parse_revision(std::string s, qz_uint32_t *code, std::string *why)
+{
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+    s = s.substr(2);
+  for (char c : s)
+    if (!isxdigit((unsigned char)c))
+      return false;
+  size_t first = s.find_first_not_of('0');
+  if (s.empty())
+    return false;
+  if (first != std::string::npos && s.size() - first > 8)
+    {
+      *why = "is wider than 32 bits";
+      return false;
+    }
+  *code = (qz_uint32_t)strtoul(s.c_str(), 0, 16);
+  return true;
+}
+
+std::string size_text(unsigned long bytes)
+{
+  if (bytes % (1UL << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 } // namespace
 
 bool board_answers(std::string const &board, unsigned long ram_size,
-                   Firmware_answers *out)
+                   Firmware_answers *out, std::string *why)
 {
   out->arm_base = 0;
-  bool found = false;
+  Emulated_board const *machine = 0;
   for (Emulated_board const &e : emulated)
     if (board == e.name)
-      {
-        out->revision = e.revision;
-        out->arm_size = e.arm_size;
-        found = true;
-      }
-  if (!found)
+      machine = &e;
+
+  qz_uint32_t code = 0;
+  std::string wide;
+  if (machine)
+    code = machine->revision;
+  else if (!parse_revision(board, &code, &wide))
     {
-      char *end = 0;
-      unsigned long code = strtoul(board.c_str(), &end, 16);
-      if (board.empty() || *end || code > 0xffffffffUL)
-        return false;
-      out->revision = code;
-      out->arm_size = default_arm_size(code);
+      *why = wide.empty()
+             ? "unknown board '" + board + "': BOARD is one of the "
+               "emulator's machines (" + machine_names() + ") or a board "
+               "revision code in hex as the firmware reports it (a21041, "
+               "c03112, ...)"
+             : "board revision code '" + board + "' " + wide;
+      return false;
     }
+  Revision rev(code);
+  if (!rev.known())
+    {
+      *why = "board revision code '" + board + "' is no known board ("
+             + (rev.new_flag()
+                ? std::string("model ") + rev.type_str() + ", SoC "
+                  + rev.processor_str() + ", memory code "
+                  + std::to_string(rev.memory())
+                : std::string("an old-style code, model ") + rev.type_str())
+             + ")";
+      return false;
+    }
+  if (ram_size > (unsigned long)rev.low_mb() << 20)
+    {
+      *why = "--ram " + size_text(ram_size) + " is more than the board's "
+             + std::to_string(rev.low_mb()) + " MiB"
+             + (rev.memory_size_mb() > 1024 ? " in its first GiB" : "");
+      return false;
+    }
+  out->revision = code;
+  out->arm_size = machine ? machine->arm_size : default_arm_size(rev);
   if (ram_size)
     out->arm_size = ram_size;
   return true;

@@ -13,6 +13,10 @@
 // memory map and the KIP's memory descriptors. Exit status 0 if the loader
 // would enter the kernel, 1 where it would stop, 2 for bad arguments, 3 if
 // the loader's code touches memory the host cannot hold.
+//
+//   kelvarine-plan --check-board BOARD RAM_SIZE
+//
+// exits 0 if BOARD and RAM_SIZE can be planned, else prints why and exits 2.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,7 +35,8 @@ int usage()
   fprintf(stderr, "usage: kelvarine-plan --check-cmdline LOADER_CMDLINE "
                   "KERNEL_CMDLINE\n"
                   "       kelvarine-plan --plan BOARD RAM_SIZE IMAGE "
-                  "INFO_OFFSET [CPU_BOOT_START CPU_BOOT_END]\n");
+                  "INFO_OFFSET [CPU_BOOT_START CPU_BOOT_END]\n"
+                  "       kelvarine-plan --check-board BOARD RAM_SIZE\n");
   return 2;
 }
 
@@ -50,9 +55,10 @@ int plan(int argc, char **argv)
   if ((argc != 6 && argc != 8) || !number(argv[3], &ram_size)
       || !number(argv[5], &img.info_offset))
     return usage();
-  if (!board_answers(argv[2], ram_size, &fw))
+  std::string why;
+  if (!board_answers(argv[2], ram_size, &fw, &why))
     {
-      fprintf(stderr, "kelvarine-plan: unknown board '%s'\n", argv[2]);
+      fprintf(stderr, "kelvarine-plan: %s\n", why.c_str());
       return 2;
     }
   if (argc == 8 && (!number(argv[6], &img.cpu_boot_start)
@@ -67,6 +73,20 @@ int plan(int argc, char **argv)
   board.load_image();
   startup(mod_info_mbi_cmdline(mod_header));
   return 1;
+}
+
+// The board's reason goes to stdout, for the image tool to show.
+int check_board(int argc, char **argv)
+{
+  unsigned long ram_size;
+  if (argc != 4 || !number(argv[3], &ram_size))
+    return usage();
+  Firmware_answers fw;
+  std::string why;
+  if (board_answers(argv[2], ram_size, &fw, &why))
+    return 0;
+  printf("%s\n", why.c_str());
+  return 2;
 }
 
 bool report(std::vector<Finding> const &found, char const *where)
@@ -87,6 +107,8 @@ int main(int argc, char **argv)
 {
   if (argc > 1 && !strcmp(argv[1], "--plan"))
     return plan(argc, argv);
+  if (argc > 1 && !strcmp(argv[1], "--check-board"))
+    return check_board(argc, argv);
   if (argc != 4 || strcmp(argv[1], "--check-cmdline"))
     return usage();
   bool e = report(check_loader_cmdline(argv[2]), "--cmdline");

@@ -1,0 +1,78 @@
+"""make install: the image tool, its planner and the loader under PREFIX,
+where the tool finds them without an environment variable; the tool copied
+elsewhere with its planner beside it; KELVARINE_PLAN naming a planner
+elsewhere."""
+
+import os
+import shutil
+import subprocess
+
+from build_paths import BUILD, REPO
+from shared import plan_can_run
+
+MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
+PLANNER = BUILD / 'host' / 'tools' / 'kelvarine-plan'
+LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
+PAYLOADS = BUILD / 'arm' / 'tests' / 'payloads'
+MODULES = ['--module', f'kernel={PAYLOADS / "kernel-demo.elf"}',
+           '--module', f'sigma0={PAYLOADS / "sigma0.elf"}',
+           '--module', f'roottask={PAYLOADS / "roottask.elf"}']
+
+
+def run(cmd, env=None):
+    return subprocess.run([str(c) for c in cmd], capture_output=True,
+                          text=True, timeout=300, env=env)
+
+
+def clean_env(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS', 'KELVARINE_PLAN')}
+    env.update(extra)
+    return env
+
+
+def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):
+    prefix = tmp_path / 'prefix'
+    r = run(['make', '-s', '-C', REPO, 'install', f'PREFIX={prefix}'],
+            env=clean_env())
+    assert r.returncode == 0, r.stdout + r.stderr
+    tool = prefix / 'bin' / 'kelvarine-mkimage'
+    assert (prefix / 'bin' / 'kelvarine-plan').is_file()
+    assert (prefix / 'share' / 'kelvarine' / 'kelvarine.elf').read_bytes() == \
+        LOADER_ELF.read_bytes()
+    # No --loader: the installed one; the command line checked by the
+    # planner beside the tool.
+    r = run([tool, '-q', '-o', tmp_path / 'a.img', '--cmdline', '-modaddr 0x01800000',
+             *MODULES], env=clean_env())
+    assert r.returncode == 0, r.stderr
+    r = run([MKIMAGE, '-q', '-o', tmp_path / 'b.img', '--loader', LOADER_ELF,
+             '--cmdline', '-modaddr 0x01800000', *MODULES], env=clean_env())
+    assert r.returncode == 0, r.stderr
+    assert (tmp_path / 'a.img').read_bytes() == (tmp_path / 'b.img').read_bytes()
+    if plan_can_run():
+        r = run([tool, '--plan', 'raspi2b', tmp_path / 'a.img'], env=clean_env())
+        assert r.returncode == 0, r.stdout + r.stderr
+
+
+def test_a_copied_tool_needs_its_planner_beside_it_or_named(tmp_path):
+    alone = tmp_path / 'alone'
+    alone.mkdir()
+    shutil.copy(MKIMAGE, alone)
+    build = [alone / 'kelvarine-mkimage', '-q', '-o', tmp_path / 'c.img',
+             '--loader', LOADER_ELF, *MODULES]
+    r = run(build, env=clean_env())
+    assert r.returncode == 1
+    assert r.stderr == (
+        f'kelvarine-mkimage: {alone}/kelvarine-plan: No such file or directory; '
+        'kelvarine-plan belongs beside kelvarine-mkimage (make install puts it '
+        'there), or KELVARINE_PLAN names it\n')
+    assert run(build, env=clean_env(KELVARINE_PLAN=str(PLANNER))).returncode == 0
+    shutil.copy(PLANNER, alone)
+    r = run(build, env=clean_env())
+    assert r.returncode == 0, r.stderr
+    # Without --loader and nothing installed: the place it looked.
+    r = run([alone / 'kelvarine-mkimage', '-o', tmp_path / 'd.img', *MODULES],
+            env=clean_env())
+    assert r.returncode == 2
+    assert (f'no loader ELF (--loader FILE; none installed as '
+            f'{alone}/../share/kelvarine/kelvarine.elf)') in r.stderr

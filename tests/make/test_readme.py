@@ -1,0 +1,85 @@
+"""The README's commands run as they stand: the image tool's, in the
+README's order, from a folder that sees the source tree's `build` and
+`tests` as its top does; the make targets it shows are each run by a case
+of tests/make with the same arguments; the rest needs a board."""
+
+import os
+import re
+import subprocess
+import sys
+
+from build_paths import BUILD, REPO
+from shared import plan_can_run
+
+README = REPO / 'README.md'
+# Make targets the README shows and the cases that run them.
+RUN_BY_CASES = {
+    'make run': 'test_run.py', 'make test': 'the whole suite',
+    'make sdcard': 'test_sdcard.py', 'make debug': 'test_debug.py',
+    'make gdb': 'test_debug.py',
+}
+# Only with a board and a card at hand.
+NEEDS_A_BOARD = ('sudo dd ', 'picocom ')
+COMMAND = re.compile(r'(build/host/tools/|make |sudo |picocom |\(gdb\) )')
+
+
+def command_blocks():
+    """The README's indented blocks that are commands, each one command
+    per logical line (continuations joined)."""
+    blocks, block = [], []
+    for line in README.read_text().split('\n') + ['']:
+        if line.startswith('    '):
+            block.append(line[4:])
+            continue
+        if block and COMMAND.match(block[0]):
+            blocks.append(_commands(block))
+        block = []
+    return blocks
+
+
+def _commands(lines):
+    out, current = [], ''
+    for line in lines:
+        current += line.rstrip('\\').strip() + ' '
+        if not line.endswith('\\'):
+            out.append(current.strip())
+            current = ''
+    return out
+
+
+def commands():
+    return [c for block in command_blocks() for c in block]
+
+
+def test_every_command_of_the_readme_is_run_somewhere():
+    for c in commands():
+        if c.startswith(('build/host/tools/', '(gdb) ', 'make install ')):
+            continue
+        assert c.startswith(tuple(RUN_BY_CASES) + NEEDS_A_BOARD), c
+
+
+def test_the_tools_commands_run_as_written(tmp_path):
+    (tmp_path / 'build').symlink_to(BUILD)
+    (tmp_path / 'tests').symlink_to(REPO / 'tests')
+    env = {k: v for k, v in os.environ.items()
+           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
+    env['HOME'] = str(tmp_path / 'home')
+    ran = []
+    for c in commands():
+        if c.startswith('make install '):
+            c = c.replace('make ', f'make -s -C {REPO} ', 1)
+        elif not c.startswith('build/host/tools/'):
+            continue
+        if ' --plan ' in c and not plan_can_run():
+            continue
+        r = subprocess.run(c, shell=True, cwd=tmp_path, env=env,
+                           capture_output=True, text=True, timeout=300)
+        assert r.returncode == 0, f'{c}:\n{r.stdout}{r.stderr}'
+        ran.append(c)
+    assert any('-o demo.img' in c for c in ran) and any('--list' in c for c in ran)
+    assert (tmp_path / 'home/.local/bin/kelvarine-mkimage').is_file()
+    # The demo's command line is the demo's: the same image.
+    sys.path.insert(0, str(REPO / 'tests' / 'boot'))
+    import demo
+    assert (tmp_path / 'demo.img').read_bytes() == \
+        demo.demo_image(tmp_path / 'home').read_bytes()
