@@ -19,6 +19,7 @@
 #include "load_elf.h"
 #include "loader_options.h"
 #include "mbi.h"
+#include "phys_mem.h"
 #include "module_digests.h"
 #include "platform.h"
 #include "region.h"
@@ -235,8 +236,8 @@ Mbi place_modules(Boot_modules *mods, qz_addr_t mod_addr,
 {
   qzutil_qzmod_info *info = mods->construct_mbi(mod_addr, internal_mods);
   regions.optimize();
-  return { info, reinterpret_cast<qzutil_qzmod_mod *>(
-                   (unsigned long)info->mods_addr) };
+  return { info, phys_ptr<qzutil_qzmod_mod>(
+                   info->mods_addr, info->mods_count * sizeof(qzutil_qzmod_mod)) };
 }
 
 Loaded_images load_images(Boot_modules const *mods, Elf_images const &imgs)
@@ -265,11 +266,17 @@ Loaded_images load_images(Boot_modules const *mods, Elf_images const &imgs)
 
 // Phase III -----------------------------------------------------------
 
+// The text of the first boot-information record (the kernel's), or null.
+char const *first_record_cmdline(Mbi const &mbi)
+{
+  unsigned long c = (unsigned long)mbi.mods[0].cmdline;
+  return c ? phys_ptr<char const>(c) : 0;
+}
+
 // The kernel's command line: that of the first boot-information record.
 char const *kernel_cmdline(Mbi const &mbi)
 {
-  char const *c = reinterpret_cast<char const *>(
-    (unsigned long)mbi.mods[0].cmdline);
+  char const *c = first_record_cmdline(mbi);
   return c ? c : "";
 }
 
@@ -293,8 +300,7 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
   init_kip(l->kip, &l->boot_info, mbi.info, &ram, &regions);
 
   printf("  Starting kernel ");
-  print_module_name(reinterpret_cast<char const *>(
-                      (unsigned long)mbi.mods[0].cmdline), "[KERNEL]");
+  print_module_name(first_record_cmdline(mbi), "[KERNEL]");
   printf(" at %08lx\n", (unsigned long)l->boot_info.kernel_start);
 
   Platform_base::platform->setup_kernel_options(lko);
@@ -306,9 +312,9 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
 void init_regions()
 {
   qz_uint64_t pstart = Platform_base::platform->to_phys(
-    (qz_addr_t)(unsigned long)loader_image_start());
+    (qz_addr_t)phys_addr(loader_image_start()));
   qz_uint64_t pend = Platform_base::platform->to_phys(
-    (qz_addr_t)(unsigned long)loader_image_end());
+    (qz_addr_t)phys_addr(loader_image_end()));
   regions.add(Region::start_size(pstart, (unsigned long)pend - (unsigned long)pstart,
                                  ".kelvarine", Region::Boot, 0));
 }

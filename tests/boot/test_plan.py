@@ -16,7 +16,7 @@ from elf_variants import Elf_bytes
 from images import (LOADER_ELF, MKIMAGE, Module, data_module, make_image,
                     needs_loader, needs_mkimage)
 from ram_map import region_dump
-from shared import BOARD_PER_CPU, MACHINES, PROMPT, plan_can_run
+from shared import BOARD_PER_CPU, MACHINES, PROMPT
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
 import payload_paths  # noqa: E402
@@ -25,12 +25,7 @@ needs_payloads = pytest.mark.skipif(
     payload_paths.payload_dir() is None,
     reason='the test payloads are not built (target payloads)')
 
-needs_low_pages = pytest.mark.skipif(
-    not plan_can_run(),
-    reason='vm.mmap_min_addr is above 4096: kelvarine-plan cannot map the '
-           'page at 0x1000')
-
-pytestmark = [needs_loader, needs_mkimage, needs_payloads, needs_low_pages]
+pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 # What the loader prints on the board only: the CPU mode switch depends on
 # the mode the board enters the loader in.

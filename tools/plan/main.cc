@@ -60,6 +60,12 @@ int plan(int argc, char **argv)
     return usage();
   img.file = argv[4];
   set_firmware_answers(fw);
+  if (!reserve_board_window())
+    {
+      fprintf(stderr, "kelvarine-plan: no room in this process for the "
+                      "board's memory\n");
+      return 3;
+    }
   catch_unmapped_board_memory();
 
   static Plan_platform board(img);

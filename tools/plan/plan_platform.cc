@@ -7,6 +7,7 @@
 #include "board_memory.h"
 #include "image_syms.h"
 #include "kip.h"
+#include "phys_mem.h"
 #include "plan_report.h"
 #include "region.h"
 #include "rpi_mbox.h"
@@ -67,18 +68,20 @@ void Plan_platform::load_image()
   fseek(f, 0, SEEK_END);
   long size = ftell(f);
   unsigned long start = word(head + Zimage_start_offset);
-  if (size <= 0 || (unsigned long long)start + size > Host_floor
+  if (size <= 0 || (unsigned long long)start + size > Board_window_size
       || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
-    fail("the image does not fit the planner's address space", _img.file);
+    fail("the image does not fit the board's memory below 0xbd000000",
+         _img.file);
   if (!map_board_memory(start, start + size - 1))
     fail("cannot map the image at its link address", _img.file);
-  image_first = reinterpret_cast<char *>(start);
+  image_first = phys_ptr<char>(start, size);
   rewind(f);
   if (fread(image_first, 1, size, f) != (unsigned long)size)
     fail("read error", _img.file);
   fclose(f);
 
-  Image_info *info = reinterpret_cast<Image_info *>(start + _img.info_offset);
+  Image_info *info = reinterpret_cast<Image_info *>(image_first
+                                                    + _img.info_offset);
   // The loader's own extent and the stored image end, as its linker
   // symbols and its entry code's end word would give them: the symbols
   // from the image must lie in it (the loader checks the rest itself).
@@ -86,16 +89,13 @@ void Plan_platform::load_image()
       || info->module_data_start > start + (unsigned long)size)
     fail("Image_info: end_of_binary or module_data_start outside the image",
          _img.file);
-  image_loader_end = reinterpret_cast<char *>(
-    (unsigned long)info->end_of_binary);
-  image_module_data = reinterpret_cast<char *>(
-    (unsigned long)info->module_data_start);
+  image_loader_end = phys_ptr<char>(info->end_of_binary);
+  image_module_data = phys_ptr<char>(info->module_data_start);
   image_data_end = image_first + size;
   unsigned long end_word = (unsigned long)info->bin_addr_end_bin + 4;
   if (info->bin_addr_end_bin && end_word >= start
       && end_word + 4 <= start + size)
-    image_data_end = reinterpret_cast<char *>(
-      word(reinterpret_cast<char const *>(end_word)));
+    image_data_end = phys_ptr<char>(word(phys_ptr<char const>(end_word, 4)));
   init_modules_infos(info, image_first, loader_module_data_start(),
                      loader_image_data_end());
 }
