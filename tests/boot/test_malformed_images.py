@@ -20,6 +20,7 @@ with elf_variants."""
 import dataclasses
 import pathlib
 import re
+import subprocess
 import sys
 
 import pytest
@@ -27,9 +28,9 @@ import pytest
 import handoff
 from boot_harness import elf_entry
 from elf_variants import Elf_bytes
-from images import (Module, Patched_image, data_module, make_image,
-                    needs_loader, needs_mkimage)
-from ram_map import board_map_lines, ram_lines
+from images import (LOADER_ELF, MKIMAGE, Module, Patched_image, data_module,
+                    make_image, needs_loader, needs_mkimage)
+from ram_map import board_map_lines, ram_lines, region_dump
 from records import KIP
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, KERNEL_KIP,
                     KERNEL_KOPTS, LINK_ADDRESS, MACHINES, PAGE, PROMPT)
@@ -44,6 +45,10 @@ needs_payloads = pytest.mark.skipif(
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 OUTSIDE_RAM = 0x7F000000           # above the RAM of every emulated board
+# What only a board prints: the CPU mode switch depends on the mode the
+# board enters the loader in.
+BOARD_ONLY = re.compile(r'  (Detected HYP kernel|Non-HYP kernel detected)')
+PLAN_MD = re.compile(r'  md +(\d+): ([0-9a-f]{8}) ([0-9a-f]{8})  .*')
 LOADING = re.compile(r'^  Loading (\S+)(?: \(offset ([-+])0x([0-9a-f]+)\))?$')
 
 
@@ -530,3 +535,77 @@ def test_a_relocatable_kernel_is_moved_to_2_mib_and_finds_its_pages(
     failed = [name for bit, name in enumerate(PIC_CHECKS)
               if end.code & 1 << bit]
     assert end.code == 0, b.describe(f'the kernel\'s checks failed: {failed}')
+
+
+# -- the plan says what the board says ----------------------------------------
+
+BOOTING = {
+    'maxmem-4096': lambda d: standard(d, cmdline='-maxmem=4096'),
+    'module-4097': lambda d: standard(d, data_size=PAGE + 1),
+    'sigma0-before-roottask': sigma0_in_the_way_of_a_fixed_roottask,
+    'roottask-at-ram-end-raspi2b': roottask_across_the_end_of_ram('raspi2b'),
+    '128-modules': lambda d: many_modules(d, 128),
+}
+
+
+def end_word_in_the_loader(d):
+    built = standard(d)
+    p = Patched_image(built.path)
+    p.end_word(p.image.start + 0x100).save()
+    return built
+
+
+PLANNED = {**{name: make for name, (make, _) in FAILURES.items()},
+           'end-word-in-loader': end_word_in_the_loader, **BOOTING}
+STARTING = re.compile(r'  Starting kernel .*')
+
+
+def planned(image, machine):
+    r = subprocess.run([str(MKIMAGE), '--plan', machine, '--loader',
+                        str(LOADER_ELF), str(image)],
+                       capture_output=True, text=True, timeout=60)
+    return r.stdout.split('\n'), r.returncode
+
+
+def the_loaders_words(lines, last):
+    """The loader's lines up to its last one (index `last`): from its first
+    RAM line on where it prints its map, else (a stop before the banner)
+    from its first line behind the firmware's and the shim's words."""
+    ram = [i for i, l in enumerate(lines[:last]) if l.startswith('  RAM: ')]
+    return lines[ram[0] if ram else 0:last + 1]
+
+
+@pytest.mark.parametrize('case', PLANNED)
+def test_the_plan_of_a_malformed_image_is_what_the_board_does(
+        boot, made, case):
+    """Planned and booted on the same board: the same lines up to the
+    panic and the reset, or up to the kernel's entry with the same region
+    list and KIP descriptors."""
+    built = made(case, PLANNED[case])
+    plan, status = planned(built.path, 'raspi2b')
+    b = boot(built.path, machine='raspi2b', entry='firmware')
+    ends = b.expect(re.compile(f'^({re.escape(PROMPT)}|{STARTING.pattern})$'))
+    stopped = ends.group(0) == PROMPT
+    assert status == (1 if stopped else 0), '\n'.join(plan)
+    console = b.lines
+    at = console.index(ends.group(0))
+    mine = next(i for i, l in enumerate(plan)
+                if l == PROMPT or STARTING.fullmatch(l))
+    theirs = the_loaders_words(console, at)
+    words = the_loaders_words(plan, mine)
+    if not any(l.startswith('  RAM: ') for l in words):
+        # Before the banner the console also holds the boot stage's words.
+        theirs = theirs[len(theirs) - len(words):]
+    assert [l for l in words if not BOARD_ONLY.match(l)] == \
+        [l for l in theirs if not BOARD_ONLY.match(l)]
+    if stopped:
+        b.reboot_on_key()
+        return
+    b.expect(handoff.END)
+    assert region_dump(plan) == region_dump(b.lines)
+    descs = [(int(m.group(2), 16), int(m.group(3), 16))
+             for m in map(PLAN_MD.fullmatch, plan) if m]
+    assert descs and descs == [
+        tuple(int(w, 16) for w in report[f'kip.md.{i}'].split())
+        for report in [handoff.parse_report(b.output)]
+        for i in range(int(report.get('kip.md.count', '0'), 16))]

@@ -40,19 +40,18 @@ void on_fault(int sig, siginfo_t *si, void *)
 
 } // namespace
 
+// A bound (len 0) is only compared, never read: it may lie anywhere.
 void *phys_mem(qz_uint64_t addr, unsigned long len)
 {
-  if (addr >= Board_window_size || len > Board_window_size - addr)
+  if (len && (addr >= Board_window_size || len > Board_window_size - addr))
     outside("reaches", addr);
-  return window + addr;
+  return window + (unsigned long)addr;
 }
 
+// In 32 bits, so that a bound beyond the window comes back as it went in.
 unsigned long phys_addr(void const *p)
 {
-  char const *c = static_cast<char const *>(p);
-  if (c < window || c >= window + Board_window_size)
-    outside("takes the address of a host object for", (unsigned long)c);
-  return c - window;
+  return (unsigned long)p - (unsigned long)window;
 }
 
 bool reserve_board_window()

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "board_memory.h"
+#include "image_end.h"
 #include "image_syms.h"
 #include "kip.h"
 #include "phys_mem.h"
@@ -56,15 +57,18 @@ void Plan_platform::setup_memory_map()
 }
 
 // The image goes where the loader runs, at its link address (the zImage
-// header's start word), with the board's RAM mapped around it.
+// header's start word), with the board's RAM mapped around it. What the
+// file must be for that is checked here; everything else the loader's own
+// code reads and reports, as on the board.
 void Plan_platform::load_image()
 {
   FILE *f = fopen(_img.file.c_str(), "rb");
   if (!f)
     fail(strerror(errno), _img.file);
   char head[Zimage_header_size];
-  if (fread(head, 1, sizeof(head), f) != sizeof(head))
-    fail("too short for a boot image", _img.file);
+  if (fread(head, 1, sizeof(head), f) != sizeof(head)
+      || word(head + Zimage_magic_offset) != Zimage_magic)
+    fail("not a boot image (no zImage entry header)", _img.file);
   fseek(f, 0, SEEK_END);
   long size = ftell(f);
   unsigned long start = word(head + Zimage_start_offset);
@@ -82,20 +86,30 @@ void Plan_platform::load_image()
 
   Image_info *info = reinterpret_cast<Image_info *>(image_first
                                                     + _img.info_offset);
-  // The loader's own extent and the stored image end, as its linker
-  // symbols and its entry code's end word would give them: the symbols
-  // from the image must lie in it (the loader checks the rest itself).
-  if (info->end_of_binary < start || info->end_of_binary > info->module_data_start
-      || info->module_data_start > start + (unsigned long)size)
-    fail("Image_info: end_of_binary or module_data_start outside the image",
-         _img.file);
-  image_loader_end = phys_ptr<char>(info->end_of_binary);
-  image_module_data = phys_ptr<char>(info->module_data_start);
-  image_data_end = image_first + size;
-  unsigned long end_word = (unsigned long)info->bin_addr_end_bin + 4;
-  if (info->bin_addr_end_bin && end_word >= start
-      && end_word + 4 <= start + size)
-    image_data_end = phys_ptr<char>(word(phys_ptr<char const>(end_word, 4)));
+  if (!_img.layout_known)
+    {
+      _img.loader_end = info->end_of_binary;
+      _img.module_data_start = info->module_data_start;
+      // No end word recorded: the image ends with the file.
+      _img.end_word = info->bin_addr_end_bin ? info->bin_addr_end_bin + 4 : 0;
+    }
+  // The loader's symbols lie in its own bytes; without the loader ELF they
+  // are taken from Image_info, which may be broken.
+  unsigned long image_end = start + size;
+  if (_img.loader_end < start || _img.loader_end > _img.module_data_start
+      || _img.module_data_start > image_end
+      || (_img.end_word && (_img.end_word < start
+                            || _img.end_word + 4 > _img.module_data_start)))
+    fail("the loader's layout recorded in Image_info lies outside the "
+         "image; plan it with --loader LOADER_ELF", _img.file);
+
+  image_loader_end = phys_ptr<char>(_img.loader_end, 0);
+  image_module_data = phys_ptr<char>(_img.module_data_start, 0);
+  unsigned long end = _img.end_word
+    ? image_end_taken(word(phys_ptr<char const>(_img.end_word, 4)),
+                      _img.module_data_start, Image_end_unbounded)
+    : image_end;
+  image_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),
                      loader_image_data_end());
 }
