@@ -555,8 +555,28 @@ def end_word_in_the_loader(d):
     return built
 
 
+def info_fields(**fields):
+    """The standard image with fields of its Image_info rewritten."""
+    def make(d):
+        built = standard(d)
+        Patched_image(built.path).image_info(**fields).save()
+        return built
+    return make
+
+
+# Image_info as the loader reads it: a version 0 or no module header stop
+# it; an end_of_binary or a module_data_start it does not use do not.
+IMAGE_INFO_CASES = {
+    'info-version-zero': info_fields(version=0),
+    'info-no-module-header': info_fields(module_header=0),
+    'info-end-of-binary-unused': info_fields(end_of_binary=0x00400000),
+    'info-module-data-past-the-image': info_fields(
+        module_data_start=0x7E000000),
+}
+
 PLANNED = {**{name: make for name, (make, _) in FAILURES.items()},
-           'end-word-in-loader': end_word_in_the_loader, **BOOTING}
+           'end-word-in-loader': end_word_in_the_loader, **IMAGE_INFO_CASES,
+           **BOOTING}
 STARTING = re.compile(r'  Starting kernel .*')
 
 
