@@ -157,3 +157,55 @@ def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
     assert built.stdout.split('\n') == again
     ram = MACHINES['raspi2b'].ram
     assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout
+
+
+# -- the map as a picture -----------------------------------------------------
+
+SVG = '{http://www.w3.org/2000/svg}'
+
+
+def svg_regions(root):
+    """(begin, end, name, warning, label) of every labelled shape."""
+    shapes = []
+    for g in root.iter(SVG + 'g'):
+        if g.get('class') != 'region':
+            continue
+        assert g.find(SVG + 'rect') is not None
+        label = g.find(SVG + 'text').text
+        shapes.append((int(g.get('data-begin'), 16), int(g.get('data-end'), 16),
+                       g.get('data-name'), g.get('data-warning') == 'yes',
+                       label))
+    return shapes
+
+
+# The region of the list each (name) or the mark where the loader stops.
+@pytest.mark.parametrize('case, warnings', [
+    ('standard', []),
+    ('sigma0-on-the-loader', ['new: sigma0.elf', 'overlapped: kelvarine']),
+    ('no-room-for-the-modules', ['modules (0x00015000 bytes): no room']),
+])
+def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings):
+    import xml.etree.ElementTree as ET
+    image = image_of(case)
+    svg = tmp_path / 'map.svg'
+    r = subprocess.run([str(MKIMAGE), '--plan', 'raspi2b', '--plan-svg',
+                        str(svg), '--loader', str(LOADER_ELF), str(image)],
+                       capture_output=True, text=True, timeout=60)
+    assert r.returncode == (0 if not warnings else 1), r.stderr
+    shapes = svg_regions(ET.parse(svg).getroot())
+    for begin, end, name, _, label in shapes:
+        assert f'[{begin:#010x}, {end:#010x}]' in label and name in label
+    drawn = {(b, e) for b, e, _, _, _ in shapes}
+    planned = region_dump(r.stdout.split('\n'))
+    # Every region of the loader's last list, by its range.
+    assert {(b, e) for b, e, _, _ in planned} <= drawn
+    kinds = {g.get('data-kind') for g in ET.parse(svg).getroot().iter(SVG + 'g')}
+    assert 'free' in kinds
+    if not warnings:
+        assert {'kip', 'kopts', 'loader', 'kernel', 'modules'} <= kinds
+    assert sorted(n for _, _, n, w, _ in shapes if w) == sorted(warnings)
+
+    png = tmp_path / 'map.png'
+    subprocess.run(['rsvg-convert', '-o', str(png), str(svg)], check=True,
+                   timeout=60)
+    assert png.read_bytes()[:8] == b'\x89PNG\r\n\x1a\n'

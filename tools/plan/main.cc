@@ -104,6 +104,7 @@ int plan(int argc, char **argv)
 
   static Plan_platform board(img);
   Platform_base::platform = &board;
+  board.init();
   board.load_image();
   startup(mod_info_mbi_cmdline(mod_header));
   return 1;

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "board_memory.h"
 #include "image_end.h"
@@ -10,12 +14,28 @@
 #include "kip.h"
 #include "phys_mem.h"
 #include "plan_report.h"
+#include "plan_svg.h"
 #include "region.h"
 #include "rpi_mbox.h"
 #include "rpi_ram_map.h"
 #include "zimage_header.h"
 
 namespace {
+
+std::string console_seen;
+
+ssize_t keep_and_write(void *, char const *b, size_t n)
+{
+  console_seen.append(b, n);
+  for (size_t done = 0; done < n;)
+    {
+      ssize_t w = write(1, b + done, n - done);
+      if (w <= 0)
+        return done ? (ssize_t)done : -1;
+      done += w;
+    }
+  return n;
+}
 
 // Any address serves: the stand-in mailbox answers by register offset.
 enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
@@ -114,6 +134,34 @@ void Plan_platform::load_image()
                      loader_image_data_end());
 }
 
+void Plan_platform::init()
+{
+  if (_img.svg.empty())
+    return;
+  cookie_io_functions_t io = {};
+  io.write = keep_and_write;
+  if (FILE *f = fopencookie(0, "w", io))
+    stdout = f;
+}
+
+void Plan_platform::draw_map(bool stopped)
+{
+  fflush(stdout);
+  if (_img.svg.empty())
+    return;
+  Plan_picture p;
+  p.kip = _kip;
+  p.kopts = _kopts;
+  p.stopped = stopped;
+  p.console = console_seen;
+  if (!write_plan_svg(_img.svg, p))
+    {
+      fprintf(stderr, "kelvarine-plan: %s: %s\n", _img.svg.c_str(),
+              strerror(errno));
+      exit(2);
+    }
+}
+
 void Plan_platform::exit_boot_services()
 {
   map_board_ram(*mem_manager->ram);
@@ -138,13 +186,13 @@ void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 void Plan_platform::boot_kernel(unsigned long entry)
 {
   print_plan_end(entry, _kip);
-  fflush(stdout);
+  draw_map(false);
   exit(0);
 }
 
 void Plan_platform::reboot()
 {
   puts("Plan: the loader stops here and resets the board");
-  fflush(stdout);
+  draw_map(true);
   exit(1);
 }

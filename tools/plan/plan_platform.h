@@ -34,19 +34,25 @@ public:
   // Image_info at its place on.
   void load_image();
 
-  void init() override {}
+  // With a picture to draw, the loader's console is also kept, for the
+  // reason it stops.
+  void init() override;
   void setup_memory_map() override;
   void exit_boot_services() override;
   Boot_modules *modules() override { return this; }
   bool probe() override { return true; }
   void reboot() override;
   void setup_kernel_config(qz_kernel_info_t *kip) override;
-  void setup_kernel_options(Qz_kernel_options::Options *) override {}
+  void setup_kernel_options(Qz_kernel_options::Options *o) override
+  { _kopts = o; }
   void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
                         char const *) override {}
   void boot_kernel(unsigned long entry) override;
 
 private:
+  void draw_map(bool stopped);
+
   Plan_image _img;
   qz_kernel_info_t *_kip = 0;
+  Qz_kernel_options::Options *_kopts = 0;
 };
