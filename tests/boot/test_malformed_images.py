@@ -20,7 +20,6 @@ with elf_variants."""
 import dataclasses
 import pathlib
 import re
-import subprocess
 import sys
 
 import pytest
@@ -28,8 +27,9 @@ import pytest
 import handoff
 from boot_harness import elf_entry
 from elf_variants import Elf_bytes
-from images import (LOADER_ELF, MKIMAGE, Module, Patched_image, data_module,
-                    make_image, needs_loader, needs_mkimage)
+from images import (Module, Patched_image, data_module, make_image,
+                    needs_loader, needs_mkimage)
+from planning import BOARD_ONLY, plan, plan_descriptors, reported_descriptors
 from ram_map import board_map_lines, ram_lines, region_dump
 from records import KIP
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, KERNEL_KIP,
@@ -45,10 +45,7 @@ needs_payloads = pytest.mark.skipif(
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 OUTSIDE_RAM = 0x7F000000           # above the RAM of every emulated board
-# What only a board prints: the CPU mode switch depends on the mode the
-# board enters the loader in.
-BOARD_ONLY = re.compile(r'  (Detected HYP kernel|Non-HYP kernel detected)')
-PLAN_MD = re.compile(r'  md +(\d+): ([0-9a-f]{8}) ([0-9a-f]{8})  .*')
+
 LOADING = re.compile(r'^  Loading (\S+)(?: \(offset ([-+])0x([0-9a-f]+)\))?$')
 
 
@@ -580,13 +577,6 @@ PLANNED = {**{name: make for name, (make, _) in FAILURES.items()},
 STARTING = re.compile(r'  Starting kernel .*')
 
 
-def planned(image, machine):
-    r = subprocess.run([str(MKIMAGE), '--plan', machine, '--loader',
-                        str(LOADER_ELF), str(image)],
-                       capture_output=True, text=True, timeout=60)
-    return r.stdout.split('\n'), r.returncode
-
-
 def the_loaders_words(lines, last):
     """The loader's lines up to its last one (index `last`): from its first
     RAM line on where it prints its map, else (a stop before the banner)
@@ -602,17 +592,17 @@ def test_the_plan_of_a_malformed_image_is_what_the_board_does(
     panic and the reset, or up to the kernel's entry with the same region
     list and KIP descriptors."""
     built = made(case, PLANNED[case])
-    plan, status = planned(built.path, 'raspi2b')
+    planned, status = plan(built.path, 'raspi2b')
     b = boot(built.path, machine='raspi2b', entry='firmware')
     ends = b.expect(re.compile(f'^({re.escape(PROMPT)}|{STARTING.pattern})$'))
     stopped = ends.group(0) == PROMPT
-    assert status == (1 if stopped else 0), '\n'.join(plan)
+    assert status == (1 if stopped else 0), '\n'.join(planned)
     console = b.lines
     at = console.index(ends.group(0))
-    mine = next(i for i, l in enumerate(plan)
+    mine = next(i for i, l in enumerate(planned)
                 if l == PROMPT or STARTING.fullmatch(l))
     theirs = the_loaders_words(console, at)
-    words = the_loaders_words(plan, mine)
+    words = the_loaders_words(planned, mine)
     if not any(l.startswith('  RAM: ') for l in words):
         # Before the banner the console also holds the boot stage's words.
         theirs = theirs[len(theirs) - len(words):]
@@ -622,10 +612,7 @@ def test_the_plan_of_a_malformed_image_is_what_the_board_does(
         b.reboot_on_key()
         return
     b.expect(handoff.END)
-    assert region_dump(plan) == region_dump(b.lines)
-    descs = [(int(m.group(2), 16), int(m.group(3), 16))
-             for m in map(PLAN_MD.fullmatch, plan) if m]
-    assert descs and descs == [
-        tuple(int(w, 16) for w in report[f'kip.md.{i}'].split())
-        for report in [handoff.parse_report(b.output)]
-        for i in range(int(report.get('kip.md.count', '0'), 16))]
+    assert region_dump(planned) == region_dump(b.lines)
+    descs = plan_descriptors(planned)
+    assert descs and descs == reported_descriptors(
+        handoff.parse_report(b.output))

@@ -5,7 +5,6 @@ the loader's stop) must be what the loader prints on the console, and the
 KIP memory descriptors it lists must be those the test kernel reports."""
 
 import pathlib
-import re
 import subprocess
 import sys
 
@@ -15,6 +14,7 @@ import handoff
 from elf_variants import Elf_bytes
 from images import (LOADER_ELF, MKIMAGE, Module, data_module, make_image,
                     needs_loader, needs_mkimage)
+from planning import BOARD_ONLY, plan, plan_descriptors, reported_descriptors
 from ram_map import region_dump
 from shared import BOARD_PER_CPU, MACHINES, PROMPT
 
@@ -26,12 +26,6 @@ needs_payloads = pytest.mark.skipif(
     reason='the test payloads are not built (target payloads)')
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
-
-# What the loader prints on the board only: the CPU mode switch depends on
-# the mode the board enters the loader in.
-BOARD_ONLY = re.compile(r'  (Detected HYP kernel|Non-HYP kernel detected)')
-PLAN_MD = re.compile(r'  md +(\d+): ([0-9a-f]{8}) ([0-9a-f]{8})  .*')
-
 
 def payload(name):
     return payload_paths.payload(name)
@@ -69,14 +63,6 @@ CASES = {
 }
 
 
-def plan(image, machine):
-    """The planner's output lines and exit status for an existing image."""
-    r = subprocess.run([str(MKIMAGE), '--plan', machine, '--loader',
-                        str(LOADER_ELF), str(image)],
-                       capture_output=True, text=True, timeout=60)
-    return r.stdout.split('\n'), r.returncode
-
-
 def loader_lines(lines, end):
     """The lines behind the build line up to `end` (a predicate of a line;
     the line itself is left out), without those only a board prints."""
@@ -88,16 +74,6 @@ def loader_lines(lines, end):
         if not BOARD_ONLY.match(line):
             out.append(line)
     raise AssertionError('no end in:\n' + '\n'.join(lines))
-
-
-def plan_descriptors(lines):
-    return [(int(m.group(2), 16), int(m.group(3), 16))
-            for m in map(PLAN_MD.fullmatch, lines) if m]
-
-
-def reported_descriptors(report):
-    return [tuple(int(w, 16) for w in report[f'kip.md.{i}'].split())
-            for i in range(int(report.get('kip.md.count', '0'), 16))]
 
 
 @pytest.fixture(scope='module')
@@ -188,15 +164,13 @@ def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings):
     import xml.etree.ElementTree as ET
     image = image_of(case)
     svg = tmp_path / 'map.svg'
-    r = subprocess.run([str(MKIMAGE), '--plan', 'raspi2b', '--plan-svg',
-                        str(svg), '--loader', str(LOADER_ELF), str(image)],
-                       capture_output=True, text=True, timeout=60)
-    assert r.returncode == (0 if not warnings else 1), r.stderr
+    lines, status = plan(image, 'raspi2b', '--plan-svg', str(svg))
+    assert status == (0 if not warnings else 1), '\n'.join(lines)
     shapes = svg_regions(ET.parse(svg).getroot())
     for begin, end, name, _, label in shapes:
         assert f'[{begin:#010x}, {end:#010x}]' in label and name in label
     drawn = {(b, e) for b, e, _, _, _ in shapes}
-    planned = region_dump(r.stdout.split('\n'))
+    planned = region_dump(lines)
     # Every region of the loader's last list, by its range.
     assert {(b, e) for b, e, _, _ in planned} <= drawn
     kinds = {g.get('data-kind') for g in ET.parse(svg).getroot().iter(SVG + 'g')}
