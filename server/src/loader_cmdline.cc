@@ -73,8 +73,13 @@ void add_mem(Loader_options *o, char const *v)
 
 void parse_loader_options(char const *cmdline, Loader_options *o)
 {
-  memset(o, 0, sizeof(*o));
+  // The arrays count only up to their counts: no need to clear them.
+  o->noserial = o->wait = o->verify = false;
   o->max_mem = ~0ULL;
+  o->modaddr_given = o->presetmem = false;
+  o->modaddr = 0;
+  o->presetmem_value = 0;
+  o->mem_count = o->word_count = 0;
   Loader_options::Kind prev = Loader_options::Unmatched;
   unsigned prev_len = 0;
   unsigned taken = 0;   // the kinds whose first word was read
