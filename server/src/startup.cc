@@ -18,8 +18,8 @@
 #include "load_elf.h"
 #include "loader_cmdline.h"
 #include "mbi.h"
-#include "phys_mem.h"
 #include "module_digests.h"
+#include "phys_mem.h"
 #include "platform.h"
 #include "region.h"
 #include "support.h"
@@ -160,7 +160,6 @@ qz_addr_t module_address(Loader_options const &o)
   _mod_addr = round_up(_mod_addr, Page_shift);
   return _mod_addr;
 }
-
 
 // Finds the three images by type and reserves the memory they will occupy.
 // Images without a dynamic segment can only go to their own addresses: they

@@ -200,9 +200,9 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
   Checker c;
   if (o.word_count > Loader_options::Max_words)
     {
-      c.error(std::to_string(o.word_count) + " words",
-              "the check reads at most "
-              + std::to_string(Loader_options::Max_words));
+      c.found.push_back({ true, std::to_string(o.word_count)
+                                + " words: the check reads at most "
+                                + std::to_string(Loader_options::Max_words) });
       return c.found;
     }
   for (unsigned i = 0; i < o.word_count; ++i)

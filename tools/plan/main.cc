@@ -16,9 +16,9 @@
 // Image_info from the image's first byte; --loader gives the loader's _end,
 // _module_data_start and the address of its end word (crt_end_bin_lsb),
 // else those recorded in Image_info are taken. --svg also draws the final
-// memory map into FILE. Exit status 0 if the loader
-// would enter the kernel, 1 where it would stop, 2 for bad arguments, 3 if
-// the loader's code touches memory the host cannot hold.
+// memory map into FILE. Exit status 0 if the loader would enter the
+// kernel, 1 where it would stop, 2 for bad arguments, 3 if the loader's
+// code touches board memory that is neither RAM nor the image.
 
 #include <stdio.h>
 #include <stdlib.h>
