@@ -6,6 +6,7 @@
 
 #include "align.h"
 #include "boot_modules.h"
+#include "phys_mem.h"
 #include "platform.h"
 #include "support.h"
 
@@ -35,20 +36,18 @@ struct Span
   { return a >= begin && a <= end && size <= end - a; }
 };
 
-char const *low_ptr(unsigned long long v)
-{ return reinterpret_cast<char const *>(static_cast<unsigned long>(v)); }
-
-unsigned long addr_of(void const *p)
-{ return reinterpret_cast<unsigned long>(p); }
+// The table's addresses are used by their low 32 bits.
+char const *low_ptr(unsigned long long v, unsigned long len = 1)
+{ return phys_ptr<char const>(static_cast<unsigned long>(v), len); }
 
 // The addresses recorded by the image build are those of the link address;
 // the loader may run elsewhere.
 void rebase_image_info(Image_info *info, char const *first_byte)
 {
   unsigned long long offset
-    = (unsigned long long)(long long)(long)addr_of(first_byte)
+    = (unsigned long long)(long long)(long)phys_addr(first_byte)
       - info->start_of_binary;
-  info->start_of_binary = addr_of(first_byte);
+  info->start_of_binary = phys_addr(first_byte);
   info->end_of_binary += offset;
   info->module_data_start += offset;
   if (info->bin_addr_end_bin)
@@ -68,7 +67,7 @@ void check_post_processed(Image_info const *info)
 
 Span module_data(char const *start, char const *end)
 {
-  Span d = { addr_of(start), addr_of(end) };
+  Span d = { phys_addr(start), phys_addr(end) };
   if (d.end < d.begin)
     panic("Image end 0x%llx (the entry code's end word) lies below the "
           "module data at 0x%llx", d.end, d.begin);
@@ -78,7 +77,7 @@ Span module_data(char const *start, char const *end)
 Mod_header *locate_header(Image_info const *info, char const *first_byte,
                           Span const &data)
 {
-  Addr hdr = addr_of(first_byte) + (unsigned long)info->module_header;
+  Addr hdr = phys_addr(first_byte) + (unsigned long)info->module_header;
   if (!data.holds(hdr, sizeof(Mod_header)))
     panic("Image_info module_header 0x%llx: header at 0x%llx outside the "
           "module data [0x%llx, 0x%llx)", info->module_header, hdr,
@@ -86,15 +85,16 @@ Mod_header *locate_header(Image_info const *info, char const *first_byte,
   if (hdr & 7)
     panic("Image_info module_header 0x%llx: header at 0x%llx not 8-byte "
           "aligned", info->module_header, hdr);
-  return reinterpret_cast<Mod_header *>(static_cast<unsigned long>(hdr));
+  return phys_ptr<Mod_header>(static_cast<unsigned long>(hdr),
+                              sizeof(Mod_header));
 }
 
 Mod_info *mod_info_mods(Mod_header const *hdr)
 {
   if (hdr->flags & Mod_header_flag_direct_addressing)
-    return reinterpret_cast<Mod_info *>(static_cast<unsigned long>(hdr->mods));
-  return reinterpret_cast<Mod_info *>(addr_of(hdr)
-                                      + static_cast<unsigned long>(hdr->mods));
+    return phys_ptr<Mod_info>(static_cast<unsigned long>(hdr->mods));
+  return phys_ptr<Mod_info>(phys_addr(hdr)
+                            + static_cast<unsigned long>(hdr->mods));
 }
 
 // The records lie behind the header, so that the block reserve() protects
@@ -107,14 +107,14 @@ Mod_info *locate_records(Span const &data)
           (unsigned)Boot_modules::Max_modules);
 
   Mod_info *records = mod_info_mods(mod_header);
-  Span behind = { addr_of(mod_header + 1), data.end };
-  if (!behind.holds(addr_of(records), (Addr)n * sizeof(Mod_info)))
+  Span behind = { phys_addr(mod_header + 1), data.end };
+  if (!behind.holds(phys_addr(records), (Addr)n * sizeof(Mod_info)))
     panic("Mod_header mods 0x%llx: %u records at 0x%lx outside "
           "[0x%llx, 0x%llx), behind the header", mod_header->mods, n,
-          addr_of(records), behind.begin, behind.end);
-  if (addr_of(records) & 7)
+          phys_addr(records), behind.begin, behind.end);
+  if (phys_addr(records) & 7)
     panic("Mod_header mods 0x%llx: records at 0x%lx not 8-byte aligned",
-          mod_header->mods, addr_of(records));
+          mod_header->mods, phys_addr(records));
   return records;
 }
 
@@ -122,7 +122,7 @@ void mod_translate_addresses_to_absolute()
 {
   if (!(mod_header->flags & Mod_header_flag_direct_addressing))
     {
-      unsigned long hdr = addr_of(mod_header);
+      unsigned long hdr = phys_addr(mod_header);
       mod_header->mbi_cmdline
         = (unsigned long)(hdr + (unsigned long)mod_header->mbi_cmdline);
       mod_header->mods = (unsigned long)(hdr + (unsigned long)mod_header->mods);
@@ -133,7 +133,7 @@ void mod_translate_addresses_to_absolute()
     {
       if ((unsigned)m->flags & Mod_info_flag_direct_addressing)
         continue;
-      unsigned long long self = addr_of(m);
+      unsigned long long self = phys_addr(m);
       m->start += self;
       m->name += self;
       m->cmdline += self;
@@ -178,14 +178,14 @@ Addr check_string(Addr v, Span const &strings, Field const &f)
       panic("string at 0x%llx outside [0x%llx, 0x%llx), behind the records",
             v, strings.begin, strings.end);
     }
-  void const *nul = memchr(low_ptr(v), 0, strings.end - v);
+  void const *nul = memchr(low_ptr(v, strings.end - v), 0, strings.end - v);
   if (!nul)
     {
       f.say();
       panic("string at 0x%llx has no NUL before the image end 0x%llx", v,
             strings.end);
     }
-  return addr_of(nul) + 1;
+  return phys_addr(nul) + 1;
 }
 
 Addr check_strings(int i, Mod_info const &m, Span const &strings)
@@ -232,7 +232,7 @@ void check_data(int i, Mod_info const &m, Span const &data,
 // end when there are no strings).
 void check_table(Span const &data)
 {
-  Span strings = { addr_of(mod_end_iter()), data.end };
+  Span strings = { phys_addr(mod_end_iter()), data.end };
   // Of a direct header, as of a translated one, the low 32 bits count.
   Addr end = later(strings.begin,
                    check_string(mod_header->mbi_cmdline & 0xffffffffULL,
@@ -242,7 +242,7 @@ void check_table(Span const &data)
     end = later(end, check_strings(i, *m, strings));
   modinfo_max_payload_addr = end;
 
-  Span table = { addr_of(mod_header), end };
+  Span table = { phys_addr(mod_header), end };
   i = 0;
   for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
     check_data(i, *m, data, table);
@@ -300,7 +300,7 @@ void Boot_modules_image_mode::reserve()
 {
   // Three bytes short of the end of the last string: only the tail of the
   // last digest text, which nothing reads, stays outside.
-  unsigned long hdr = addr_of(mod_header);
+  unsigned long hdr = phys_addr(mod_header);
   regions.add(Region::start_size(
                   (unsigned long long)hdr,
                   (unsigned long)(modinfo_max_payload_addr - hdr) - 3,
@@ -319,7 +319,7 @@ Boot_modules_image_mode::module(unsigned index, bool) const
 {
   Mod_info const &m = module_infos[index];
   Module r;
-  r.start = low_ptr(m.start);
+  r.start = low_ptr(m.start, m.size);
   r.end = r.start + m.size;
   r.cmdline = low_ptr(m.name);
   return r;
@@ -343,6 +343,6 @@ int Boot_modules_image_mode::base_mod_idx(Mod_info_flags mod_info_mod_type)
 void Boot_modules_image_mode::move_module(unsigned index, void *dest)
 {
   Mod_info &m = module_infos[index];
-  _move_module(index, dest, low_ptr(m.start), m.size);
-  m.start = (unsigned long long)addr_of(dest);
+  _move_module(index, dest, low_ptr(m.start, m.size), m.size);
+  m.start = (unsigned long long)phys_addr(dest);
 }

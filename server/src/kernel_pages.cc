@@ -13,6 +13,7 @@
 #include "exec.h"
 #include "le_bytes.h"
 #include "load_elf.h"
+#include "phys_mem.h"
 #include "region.h"
 #include "support.h"
 
@@ -64,12 +65,12 @@ void check_version_strings(qz_kernel_info_t const *kip,
   char const *s = qz_kip_version_string(kip);
   for (bool version_text = true;; version_text = false)
     {
-      unsigned long at = reinterpret_cast<unsigned long>(s);
+      unsigned long at = phys_addr(s);
       void const *nul = at < segment_end ? memchr(s, 0, segment_end - at) : 0;
       if (!nul)
         panic("kernel info page at 0x%lx: version strings run past its "
               "segment's end 0x%llx",
-              reinterpret_cast<unsigned long>(kip), segment_end);
+              phys_addr(kip), segment_end);
       if (!version_text && nul == s)
         return;
       s = static_cast<char const *>(nul) + 1;
@@ -82,7 +83,7 @@ qz_kernel_info_t *checked_kip(Boot_modules::Module const &mod,
   unsigned long long end
     = check_kernel_page(mod, offset, "kernel info page", kip,
                         sizeof(qz_kernel_info_t), alignof(qz_kernel_info_t));
-  auto *k = reinterpret_cast<qz_kernel_info_t *>(kip);
+  auto *k = phys_ptr<qz_kernel_info_t>(kip, sizeof(qz_kernel_info_t));
   check_version_strings(k, end);
   return k;
 }
@@ -111,7 +112,7 @@ qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
                                                   : 0xFFFFEFFFUL;
       unsigned long p = round_up((unsigned long)r->begin(), Page_shift);
       for (; p < end; p += Page_size)
-        if (*reinterpret_cast<qz_uint32_t const *>(p) == Qz_KIP_MAGIC)
+        if (*phys_ptr<qz_uint32_t const>(p, 4) == Qz_KIP_MAGIC)
           {
             printf("  found kernel info page at %lx\n", p);
             return checked_kip(mod, offset, p);
@@ -134,18 +135,19 @@ Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
   else
     {
       puts("  assuming kernel options directly following the KIP.");
-      page = round_up((unsigned long)kip + sizeof(qz_kernel_info_t), Page_shift);
+      page = round_up(phys_addr(kip) + sizeof(qz_kernel_info_t), Page_shift);
     }
 
   check_kernel_page(mod, offset, "kernel options page", page,
                     sizeof(Qz_kernel_options::Options),
                     alignof(Qz_kernel_options::Options));
   if (overlap(page, sizeof(Qz_kernel_options::Options),
-              (unsigned long)kip, sizeof(qz_kernel_info_t)))
+              phys_addr(kip), sizeof(qz_kernel_info_t)))
     panic("kernel options page at 0x%lx overlaps the kernel info page at "
-          "0x%lx", page, (unsigned long)kip);
+          "0x%lx", page, phys_addr(kip));
 
-  auto *lko = reinterpret_cast<Qz_kernel_options::Options *>(page);
+  auto *lko = phys_ptr<Qz_kernel_options::Options>(
+    page, sizeof(Qz_kernel_options::Options));
   if (read_le32(&lko->magic) != Qz_kernel_options::Magic)
     panic("Could not find kernel options page");
   unsigned long version = read_le32(&lko->version);
@@ -160,11 +162,11 @@ void check_kip_descriptor_area(Boot_modules::Module const &mod,
                                qz_kernel_info_t const *kip,
                                Qz_kernel_options::Options const *kopts)
 {
-  unsigned long k = reinterpret_cast<unsigned long>(kip);
+  unsigned long k = phys_addr(kip);
   unsigned long area_offset = kip->mem_info >> 16;
   unsigned long size = (kip->mem_info & 0xffff) * sizeof(Qz::Kip::Mem_desc);
   unsigned long md = k + area_offset;
-  unsigned long o = reinterpret_cast<unsigned long>(kopts);
+  unsigned long o = phys_addr(kopts);
 
   if (area_offset < sizeof(qz_kernel_info_t))
     panic("KIP memory descriptors at offset %lu overlap the kernel info "

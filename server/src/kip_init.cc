@@ -7,6 +7,7 @@
 
 #include "align.h"
 #include "kassert.h"
+#include "phys_mem.h"
 #include "support.h"
 
 
@@ -112,7 +113,7 @@ init_kip(qz_kernel_info_t *kip, boot_info_t *bi, qzutil_qzmod_info *mbi,
                   (qz_addr_t)r->end() | Kib_mask, t, sub);
     }
 
-  qzi->user_ptr = reinterpret_cast<unsigned long>(mbi);
+  qzi->user_ptr = phys_addr(mbi);
 
   qzi->sigma0_eip = bi->sigma0_start;
   printf("  Sigma0 config    ip:%08lx sp:%08lx\n",

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "align.h"
+#include "phys_mem.h"
 #include "platform.h"
 #include "support.h"
 
@@ -150,8 +151,8 @@ qz_exec_read_exec(Elf_handle *handle, unsigned long file_ofs,
     }
 
   char const *src = info->mod.start + file_ofs;
-  char *d = reinterpret_cast<char *>(dst);
-  if ((reinterpret_cast<unsigned long>(src) | dst) & 7)
+  char *d = phys_ptr<char>(dst, mem_size);
+  if ((phys_addr(src) | dst) & 7)
     memcpy(d, src, file_size);
   else
     memcpy_aligned(d, src, file_size);
@@ -263,8 +264,8 @@ load_elf_module(Boot_modules::Module const &mod, char const *n,
     }
 
   // The ELF file is no longer needed once its segments are in place.
-  unsigned long start = reinterpret_cast<unsigned long>(mod.start);
-  unsigned long end = reinterpret_cast<unsigned long>(mod.end);
+  unsigned long start = phys_addr(mod.start);
+  unsigned long end = phys_addr(mod.end);
   if (!regions.sub(Region(start, round_up(end, Page_shift) - 1)))
     {
       Region exact(start, end - 1);

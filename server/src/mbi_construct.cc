@@ -7,6 +7,7 @@
 #include "boot_modules.h"
 #include "kassert.h"
 #include "mbi.h"
+#include "phys_mem.h"
 #include "region.h"
 #include "support.h"
 
@@ -16,7 +17,7 @@ unsigned long round_wordsize(unsigned long s)
 { return round_up(s, 2); }
 
 char const *text(unsigned long long addr)
-{ return reinterpret_cast<char const *>(static_cast<unsigned long>(addr)); }
+{ return phys_ptr<char const>(static_cast<unsigned long>(addr)); }
 
 // Copies s with its NUL to store; returns the space it takes in the area.
 unsigned long store_string(char *store, char const *s)
@@ -35,7 +36,7 @@ Internal_module_base::cmdline_size() const
 void
 Internal_module_base::set(qzutil_qzmod_mod *m, char *cmdline_store) const
 {
-  m->cmdline = reinterpret_cast<unsigned long>(cmdline_store);
+  m->cmdline = phys_addr(cmdline_store);
   memcpy(cmdline_store, _cmdline, cmdline_size());
   set_region(m);
   m->flags = 0;
@@ -67,13 +68,13 @@ Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
 
   regions.add(Region::start_size(b, mbi_size_full, ".mbi_rt", Region::Root,
                                  Region::Root_loaded), false);
-  memset(reinterpret_cast<void *>(b), 0, mbi_size);
+  qzutil_qzmod_info *mbi = phys_ptr<qzutil_qzmod_info>(b, mbi_size);
+  memset(mbi, 0, mbi_size);
 
-  qzutil_qzmod_info *mbi = reinterpret_cast<qzutil_qzmod_info *>(b);
   qzutil_qzmod_mod *mods = reinterpret_cast<qzutil_qzmod_mod *>(mbi + 1);
   char *str = reinterpret_cast<char *>(mods + mod_count);
   mbi->mods_count = mod_count;
-  mbi->mods_addr = reinterpret_cast<unsigned long>(mods);
+  mbi->mods_addr = phys_addr(mods);
 
   for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
     if (mi->size == 0)
@@ -93,7 +94,7 @@ Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
 
         if (mi->cmdline)
           {
-            out->cmdline = reinterpret_cast<unsigned long>(str);
+            out->cmdline = phys_addr(str);
             str += store_string(str, text(mi->cmdline));
           }
         out->mod_start = static_cast<qz_addr_t>(mi->start);

@@ -4,6 +4,7 @@
 // is filled once and never reset.
 
 #include "boot_modules.h"
+#include "phys_mem.h"
 #include "support.h"
 
 enum { Max_mods = 256 };
@@ -20,8 +21,8 @@ struct Mbi_mod_cmp
 
   bool operator () (unsigned l, unsigned r) const
   {
-    return reinterpret_cast<unsigned long>(m->module(l, false).start)
-           < reinterpret_cast<unsigned long>(m->module(r, false).start);
+    return phys_addr(m->module(l, false).start)
+           < phys_addr(m->module(r, false).start);
   }
 };
 

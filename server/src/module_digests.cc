@@ -7,12 +7,13 @@
 
 #include "boot_modules.h"
 #include "md5_digest.h"
+#include "phys_mem.h"
 #include "support.h"
 
 namespace {
 
-char const *text_at(unsigned long long v)
-{ return reinterpret_cast<char const *>(static_cast<unsigned long>(v)); }
+char const *text_at(unsigned long long v, unsigned long len = 1)
+{ return phys_ptr<char const>(static_cast<unsigned long>(v), len); }
 
 } // namespace
 
@@ -23,7 +24,7 @@ void verify_module_digests()
     {
       unsigned char d[Md5_size];
       char text[Md5_text_size + 1];
-      md5(text_at(m->start), m->size, d);
+      md5(text_at(m->start, m->size), m->size, d);
       md5_text(d, text);
       // The table check found every string inside the image, NUL-ended.
       char const *stored = m->md5sum_compr ? text_at(m->md5sum_compr) : "";

@@ -8,6 +8,7 @@
 #include "boot_modules.h"
 #include "memmove_fast.h"
 #include "mod_sorter.h"
+#include "phys_mem.h"
 #include "platform.h"
 #include "region.h"
 #include "support.h"
@@ -30,7 +31,7 @@ unsigned long long calc_modules_size(Boot_modules const *mods,
 }
 
 unsigned long module_start(Boot_modules const *mods, unsigned idx)
-{ return reinterpret_cast<unsigned long>(mods->module(idx, true).start); }
+{ return phys_addr(mods->module(idx, true).start); }
 
 unsigned long long module_span(Boot_modules const *mods, unsigned idx)
 {
@@ -44,8 +45,8 @@ void
 Boot_modules::_move_module(unsigned i, void *dest, void const *src,
                            unsigned long size)
 {
-  unsigned long d = reinterpret_cast<unsigned long>(dest);
-  unsigned long s = reinterpret_cast<unsigned long>(src);
+  unsigned long d = phys_addr(dest);
+  unsigned long s = phys_addr(src);
   Region target = Region::start_size(d, size, Mod_reg, Region::Root, 0);
 
   if (dest == src)
@@ -54,9 +55,9 @@ Boot_modules::_move_module(unsigned i, void *dest, void const *src,
       return;
     }
 
-  char *vdest = reinterpret_cast<char *>(Platform_base::platform->to_virt(d));
+  char *vdest = phys_ptr<char>(Platform_base::platform->to_virt(d), size);
   char const *vsrc
-    = reinterpret_cast<char const *>(Platform_base::platform->to_virt(s));
+    = phys_ptr<char const>(Platform_base::platform->to_virt(s), size);
 
   printf("  moving module %02d { %lx-%lx } -> { %lx-%lx } [%ld]\n",
          i, s, s + size - 1, d, d + size - 1, (long)size);
@@ -68,8 +69,10 @@ Boot_modules::_move_module(unsigned i, void *dest, void const *src,
 
   if (Region *o = regions.find(target))
     {
-      printf("ERROR: module target [%p-%p) overlaps\n", dest,
-             static_cast<char *>(dest) + size - 1);
+      // The board's addresses, wherever its memory is held.
+      printf("ERROR: module target [%p-%p) overlaps\n",
+             reinterpret_cast<void *>(d),
+             reinterpret_cast<void *>(d + size - 1));
       o->vprint();
       regions.dump();
       panic("cannot move module");
@@ -79,8 +82,7 @@ Boot_modules::_move_module(unsigned i, void *dest, void const *src,
 
   // The kernel gets whole pages; leave no stale bytes behind the module.
   char *tail = vdest + size;
-  unsigned long pad = round_up(reinterpret_cast<unsigned long>(tail), Page_shift)
-                      - reinterpret_cast<unsigned long>(tail);
+  unsigned long pad = round_up(phys_addr(tail), Page_shift) - phys_addr(tail);
   memset(tail, 0, pad);
 
   regions.add(target, false);
@@ -144,15 +146,16 @@ Boot_modules::move_modules(unsigned long modaddr)
   for (unsigned short *p = split; p != mod_sorter;)
     {
       --p;
-      cursor -= module_span(this, *p);
-      move_module(*p, reinterpret_cast<void *>((unsigned long)cursor));
+      unsigned long long span = module_span(this, *p);
+      cursor -= span;
+      move_module(*p, phys_ptr((unsigned long)cursor, (unsigned long)span));
     }
 
   cursor = end_fwd_addr;
   for (unsigned short *p = split; p != mod_sorter_end; ++p)
     {
       unsigned long long span = module_span(this, *p);
-      move_module(*p, reinterpret_cast<void *>((unsigned long)cursor));
+      move_module(*p, phys_ptr((unsigned long)cursor, (unsigned long)span));
       cursor += span;
     }
 

@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include "kassert.h"
+#include "phys_mem.h"
 
 // Module names are paths followed by arguments; a console line only has
 // room for the tail of the path.
@@ -15,7 +16,7 @@ Region::Region(unsigned long long addr)
 {}
 
 Region::Region(const void *p)
-: Region((unsigned long long)(unsigned long)p)
+: Region((unsigned long long)phys_addr(p))
 {}
 
 Region::Region(unsigned long long begin, unsigned long long end,
@@ -37,7 +38,7 @@ Region
 Region::start_size(const void *p, unsigned long size, char const *name,
                    Type t, short sub)
 {
-  return start_size((unsigned long long)(unsigned long)p, size, name, t, sub);
+  return start_size((unsigned long long)phys_addr(p), size, name, t, sub);
 }
 
 // The new bound is stored before the check so that a failed assertion

@@ -10,16 +10,16 @@
 #include "align.h"
 #include "boot_modules.h"
 #include "build_stamp.h"
-#include "cmdline_opts.h"
 #include "fill_mem.h"
 #include "image_syms.h"
 #include "kernel_pages.h"
 #include "kip_init.h"
 #include "koptions.h"
 #include "load_elf.h"
-#include "loader_options.h"
+#include "loader_cmdline.h"
 #include "mbi.h"
 #include "module_digests.h"
+#include "phys_mem.h"
 #include "platform.h"
 #include "region.h"
 #include "support.h"
@@ -33,6 +33,9 @@ enum : unsigned long { Kernel_min_align = 0x200000 };
 namespace {
 
 char const builtin_cmdline[] = "";
+
+// Large for the stack, and read once: the loader's options live here.
+Loader_options loader_options;
 
 // The kernel, sigma0 or the roottask: its module's index (-1 if the image
 // has none) and the distance by which it is loaded away from its addresses.
@@ -82,9 +85,9 @@ char const *cmdline_or_builtin(char const *cmdline)
   return cmdline && *cmdline ? cmdline : builtin_cmdline;
 }
 
-void apply_noserial(char const *cmdline)
+void apply_noserial(Loader_options const &o)
 {
-  if (check_arg(cmdline, Loader_opt::Noserial))
+  if (o.noserial)
     {
       set_stdio_uart(0);
       kuart_flags |= Qz_kernel_options::F_noserial;
@@ -103,9 +106,9 @@ void require_platform()
     ;
 }
 
-void wait_for_key_if_asked(char const *cmdline)
+void wait_for_key_if_asked(Loader_options const &o)
 {
-  if (!check_arg(cmdline, Loader_opt::Wait))
+  if (!o.wait)
     return;
 
   puts("\nQz Kelvariner is waiting for key input to continue...");
@@ -121,27 +124,22 @@ void print_banner()
   puts("  Build: " KELVARINE_BUILD_STAMP);
 }
 
-void init_lists(char const *cmdline)
+void init_lists(Loader_options const &o)
 {
   regions.init(__regs, "regions");
-  ram.init(__ram, "RAM", get_memory_max_size(cmdline), Ram_address_limit);
+  ram.init(__ram, "RAM", o.max_mem, Ram_address_limit);
 }
 
-void setup_memory_map(char const *cmdline)
+void setup_memory_map(Loader_options const &o)
 {
-  bool parsed = false;
-  for (char const *s = cmdline; (s = check_arg_str(s, Loader_opt::Mem)); )
-    {
-      s += Loader_opt::len(Loader_opt::Mem);
-      unsigned long sz, offset;
-      if (parse_mem_layout(s, &sz, &offset) == 0)
-        {
-          ram.add(Region::start_size(offset, sz, ".ram", Region::Ram, 0));
-          parsed = true;
-        }
-    }
+  if (o.mem_count > Loader_options::Max_mem)
+    panic("%u \"-mem=\" entries: more than %u", o.mem_count,
+          (unsigned)Loader_options::Max_mem);
+  for (unsigned i = 0; i < o.mem_count; ++i)
+    ram.add(Region::start_size(o.mem[i].offset, o.mem[i].size, ".ram",
+                               Region::Ram, 0));
 
-  if (!parsed)
+  if (!o.mem_count)
     Platform_base::platform->setup_memory_map();
 
   dump_ram_map(true);
@@ -149,34 +147,18 @@ void setup_memory_map(char const *cmdline)
 
 // Phase II ------------------------------------------------------------
 
-qz_addr_t module_address(char const *cmdline)
+qz_addr_t module_address(Loader_options const &o)
 {
-  if (char const *s = check_arg(cmdline, Loader_opt::Modaddr))
+  if (o.modaddr_given)
     {
-      // The value follows one separator; at the end of the line there is
-      // none, and nothing behind the text's end may be read.
-      s += Loader_opt::len(Loader_opt::Modaddr);
-      unsigned long a = strtoul(*s ? s + 1 : s, 0, 0);
       // Above the last page (all ones is also the conversion's overflow
       // value) the round-up below would wrap to 0.
-      if (a > round_down(~0UL, Page_shift))
-        panic("Bogus '-modaddr 0x%lx' parameter\n", a);
-      _mod_addr = a;
+      if (o.modaddr > round_down(~0UL, Page_shift))
+        panic("Bogus '-modaddr 0x%lx' parameter\n", o.modaddr);
+      _mod_addr = o.modaddr;
     }
   _mod_addr = round_up(_mod_addr, Page_shift);
   return _mod_addr;
-}
-
-Preset preset_option(char const *cmdline)
-{
-  Preset p = { false, 0 };
-  if (char const *s = check_arg(cmdline, Loader_opt::Presetmem))
-    {
-      p.on = true;
-      p.value = strtoul(s + Loader_opt::len(Loader_opt::Presetmem), 0, 0)
-                & 0xff;
-    }
-  return p;
 }
 
 // Finds the three images by type and reserves the memory they will occupy.
@@ -235,8 +217,8 @@ Mbi place_modules(Boot_modules *mods, qz_addr_t mod_addr,
 {
   qzutil_qzmod_info *info = mods->construct_mbi(mod_addr, internal_mods);
   regions.optimize();
-  return { info, reinterpret_cast<qzutil_qzmod_mod *>(
-                   (unsigned long)info->mods_addr) };
+  return { info, phys_ptr<qzutil_qzmod_mod>(
+                   info->mods_addr, info->mods_count * sizeof(qzutil_qzmod_mod)) };
 }
 
 Loaded_images load_images(Boot_modules const *mods, Elf_images const &imgs)
@@ -265,11 +247,17 @@ Loaded_images load_images(Boot_modules const *mods, Elf_images const &imgs)
 
 // Phase III -----------------------------------------------------------
 
+// The text of the first boot-information record (the kernel's), or null.
+char const *first_record_cmdline(Mbi const &mbi)
+{
+  unsigned long c = (unsigned long)mbi.mods[0].cmdline;
+  return c ? phys_ptr<char const>(c) : 0;
+}
+
 // The kernel's command line: that of the first boot-information record.
 char const *kernel_cmdline(Mbi const &mbi)
 {
-  char const *c = reinterpret_cast<char const *>(
-    (unsigned long)mbi.mods[0].cmdline);
+  char const *c = first_record_cmdline(mbi);
   return c ? c : "";
 }
 
@@ -293,8 +281,7 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
   init_kip(l->kip, &l->boot_info, mbi.info, &ram, &regions);
 
   printf("  Starting kernel ");
-  print_module_name(reinterpret_cast<char const *>(
-                      (unsigned long)mbi.mods[0].cmdline), "[KERNEL]");
+  print_module_name(first_record_cmdline(mbi), "[KERNEL]");
   printf(" at %08lx\n", (unsigned long)l->boot_info.kernel_start);
 
   Platform_base::platform->setup_kernel_options(lko);
@@ -306,9 +293,9 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
 void init_regions()
 {
   qz_uint64_t pstart = Platform_base::platform->to_phys(
-    (qz_addr_t)(unsigned long)loader_image_start());
+    (qz_addr_t)phys_addr(loader_image_start()));
   qz_uint64_t pend = Platform_base::platform->to_phys(
-    (qz_addr_t)(unsigned long)loader_image_end());
+    (qz_addr_t)phys_addr(loader_image_end()));
   regions.add(Region::start_size(pstart, (unsigned long)pend - (unsigned long)pstart,
                                  ".kelvarine", Region::Boot, 0));
 }
@@ -318,24 +305,25 @@ void startup(char const *cmdline)
   Internal_module_list internal_mods;
 
   // Phase I: options, banner and the memory map.
-  cmdline = cmdline_or_builtin(cmdline);
-  apply_noserial(cmdline);
+  Loader_options const &opts = loader_options;
+  parse_loader_options(cmdline_or_builtin(cmdline), &loader_options);
+  apply_noserial(opts);
   require_platform();
-  wait_for_key_if_asked(cmdline);
+  wait_for_key_if_asked(opts);
   print_banner();
   Platform_base::platform->init_dt(internal_mods);
-  init_lists(cmdline);
-  setup_memory_map(cmdline);
+  init_lists(opts);
+  setup_memory_map(opts);
   Platform_base::platform->exit_boot_services();
   init_regions();
 
   // Phase II: place and load the kernel, sigma0 and the roottask.
   Boot_modules *mods = Platform_base::platform->modules();
   mods->reserve();
-  if (check_arg(cmdline, Loader_opt::Verify))
+  if (opts.verify)
     verify_module_digests();
-  qz_addr_t mod_addr = module_address(cmdline);
-  Preset preset = preset_option(cmdline);
+  qz_addr_t mod_addr = module_address(opts);
+  Preset preset = { opts.presetmem, opts.presetmem_value };
   Elf_images imgs = reserve_elf_targets(mods);
   Mbi mbi = place_modules(mods, mod_addr, internal_mods);
   Loaded_images loaded = load_images(mods, imgs);

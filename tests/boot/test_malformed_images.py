@@ -30,10 +30,12 @@ from elf_variants import Elf_bytes
 from emulator import mini_uart_stray
 from images import (Module, Patched_image, data_module, make_image,
                     needs_loader, needs_mkimage)
-from ram_map import board_map_lines, ram_lines
+from planning import BOARD_ONLY, plan, plan_descriptors, reported_descriptors
+from ram_map import board_map_lines, ram_lines, region_dump
 from records import KIP
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, KERNEL_KIP,
-                    KERNEL_KOPTS, LINK_ADDRESS, MACHINES, PAGE, PROMPT)
+                    KERNEL_KOPTS, LINK_ADDRESS, MACHINES, PAGE, PLAIN_PROMPT,
+                    PROMPT)
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
 import payload_paths  # noqa: E402
@@ -45,6 +47,7 @@ needs_payloads = pytest.mark.skipif(
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 OUTSIDE_RAM = 0x7F000000           # above the RAM of every emulated board
+
 LOADING = re.compile(r'^  Loading (\S+)(?: \(offset ([-+])0x([0-9a-f]+)\))?$')
 
 
@@ -536,3 +539,89 @@ def test_a_relocatable_kernel_is_moved_to_2_mib_and_finds_its_pages(
     failed = [name for bit, name in enumerate(PIC_CHECKS)
               if end.code & 1 << bit]
     assert end.code == 0, b.describe(f'the kernel\'s checks failed: {failed}')
+
+
+# -- the plan says what the board says ----------------------------------------
+
+BOOTING = {
+    'maxmem-4096': lambda d: standard(d, cmdline='-maxmem=4096'),
+    'module-4097': lambda d: standard(d, data_size=PAGE + 1),
+    'sigma0-before-roottask': sigma0_in_the_way_of_a_fixed_roottask,
+    'roottask-at-ram-end-raspi2b': roottask_across_the_end_of_ram('raspi2b'),
+    '128-modules': lambda d: many_modules(d, 128),
+}
+
+
+def end_word_in_the_loader(d):
+    built = standard(d)
+    p = Patched_image(built.path)
+    p.end_word(p.image.start + 0x100).save()
+    return built
+
+
+def info_fields(**fields):
+    """The standard image with fields of its Image_info rewritten."""
+    def make(d):
+        built = standard(d)
+        Patched_image(built.path).image_info(**fields).save()
+        return built
+    return make
+
+
+# Image_info as the loader reads it: a version 0 or no module header stop
+# it; an end_of_binary or a module_data_start it does not use do not.
+IMAGE_INFO_CASES = {
+    'info-version-zero': info_fields(version=0),
+    'info-no-module-header': info_fields(module_header=0),
+    'info-end-of-binary-unused': info_fields(end_of_binary=0x00400000),
+    'info-module-data-past-the-image': info_fields(
+        module_data_start=0x7E000000),
+}
+
+PLANNED = {**{name: make for name, (make, _) in FAILURES.items()},
+           'end-word-in-loader': end_word_in_the_loader, **IMAGE_INFO_CASES,
+           **BOOTING}
+STARTING = re.compile(r'  Starting kernel .*')
+
+
+def the_loaders_words(lines, last):
+    """The loader's lines up to its last one (index `last`): from its first
+    RAM line on where it prints its map, else (a stop before the banner)
+    from its first line behind the firmware's and the shim's words."""
+    ram = [i for i, l in enumerate(lines[:last]) if l.startswith('  RAM: ')]
+    return lines[ram[0] if ram else 0:last + 1]
+
+
+@pytest.mark.parametrize('case', PLANNED)
+def test_the_plan_of_a_malformed_image_is_what_the_board_does(
+        boot, made, case):
+    """Planned and booted on the same board: the same lines up to the
+    panic and the reset, or up to the kernel's entry with the same region
+    list and KIP descriptors."""
+    built = made(case, PLANNED[case])
+    planned, status = plan(built.path, 'raspi2b')
+    b = boot(built.path, machine='raspi2b', entry='firmware')
+    ends = b.expect(re.compile(f'^({re.escape(PROMPT)}|{STARTING.pattern})$'))
+    stopped = ends.group(0) == PROMPT
+    assert status == (1 if stopped else 0), '\n'.join(planned)
+    console = b.lines
+    at = console.index(ends.group(0))
+    mine = next(i for i, l in enumerate(planned)
+                if l == PLAIN_PROMPT or STARTING.fullmatch(l))
+    # The plan's output is not a terminal: its prompt comes without the bold.
+    theirs = [PLAIN_PROMPT if l == PROMPT else l
+              for l in the_loaders_words(console, at)]
+    words = the_loaders_words(planned, mine)
+    if not any(l.startswith('  RAM: ') for l in words):
+        # Before the banner the console also holds the boot stage's words.
+        theirs = theirs[len(theirs) - len(words):]
+    assert [l for l in words if not BOARD_ONLY.match(l)] == \
+        [l for l in theirs if not BOARD_ONLY.match(l)]
+    if stopped:
+        b.reboot_on_key()
+        return
+    b.expect(handoff.END)
+    assert region_dump(planned) == region_dump(b.lines)
+    descs = plan_descriptors(planned)
+    assert descs and descs == reported_descriptors(
+        handoff.parse_report(b.output))

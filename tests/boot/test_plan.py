@@ -5,7 +5,6 @@ the loader's stop) must be what the loader prints on the console, and the
 KIP memory descriptors it lists must be those the test kernel reports."""
 
 import pathlib
-import re
 import subprocess
 import sys
 
@@ -15,8 +14,9 @@ import handoff
 from elf_variants import Elf_bytes
 from images import (LOADER_ELF, MKIMAGE, Module, data_module, make_image,
                     needs_loader, needs_mkimage)
+from planning import BOARD_ONLY, plan, plan_descriptors, reported_descriptors
 from ram_map import region_dump
-from shared import BOARD_PER_CPU, MACHINES, PLAIN_PROMPT, PROMPT, plan_can_run
+from shared import BOARD_PER_CPU, MACHINES, PLAIN_PROMPT, PROMPT
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
 import payload_paths  # noqa: E402
@@ -25,18 +25,7 @@ needs_payloads = pytest.mark.skipif(
     payload_paths.payload_dir() is None,
     reason='the test payloads are not built (target payloads)')
 
-needs_low_pages = pytest.mark.skipif(
-    not plan_can_run(),
-    reason='vm.mmap_min_addr is above 4096: kelvarine-plan cannot map the '
-           'page at 0x1000')
-
-pytestmark = [needs_loader, needs_mkimage, needs_payloads, needs_low_pages]
-
-# What the loader prints on the board only: the CPU mode switch depends on
-# the mode the board enters the loader in.
-BOARD_ONLY = re.compile(r'  (Detected HYP kernel|Non-HYP kernel detected)')
-PLAN_MD = re.compile(r'  md +(\d+): ([0-9a-f]{8}) ([0-9a-f]{8})  .*')
-
+pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 def payload(name):
     return payload_paths.payload(name)
@@ -76,14 +65,6 @@ CASES = {
 }
 
 
-def plan(image, machine):
-    """The planner's output lines and exit status for an existing image."""
-    r = subprocess.run([str(MKIMAGE), '--plan', machine, '--loader',
-                        str(LOADER_ELF), str(image)],
-                       capture_output=True, text=True, timeout=60)
-    return r.stdout.split('\n'), r.returncode
-
-
 def loader_lines(lines, end):
     """The lines behind the build line up to `end` (a predicate of a line;
     the line itself is left out), without those only a board prints."""
@@ -95,16 +76,6 @@ def loader_lines(lines, end):
         if not BOARD_ONLY.match(line):
             out.append(line)
     raise AssertionError('no end in:\n' + '\n'.join(lines))
-
-
-def plan_descriptors(lines):
-    return [(int(m.group(2), 16), int(m.group(3), 16))
-            for m in map(PLAN_MD.fullmatch, lines) if m]
-
-
-def reported_descriptors(report):
-    return [tuple(int(w, 16) for w in report[f'kip.md.{i}'].split())
-            for i in range(int(report.get('kip.md.count', '0'), 16))]
 
 
 @pytest.fixture(scope='module')
@@ -164,3 +135,53 @@ def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
     assert built.stdout.split('\n') == again
     (_, ram), = MACHINES['raspi2b'].ram
     assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout
+
+
+# -- the map as a picture -----------------------------------------------------
+
+SVG = '{http://www.w3.org/2000/svg}'
+
+
+def svg_regions(root):
+    """(begin, end, name, warning, label) of every labelled shape."""
+    shapes = []
+    for g in root.iter(SVG + 'g'):
+        if g.get('class') != 'region':
+            continue
+        assert g.find(SVG + 'rect') is not None
+        label = g.find(SVG + 'text').text
+        shapes.append((int(g.get('data-begin'), 16), int(g.get('data-end'), 16),
+                       g.get('data-name'), g.get('data-warning') == 'yes',
+                       label))
+    return shapes
+
+
+# The region of the list each (name) or the mark where the loader stops.
+@pytest.mark.parametrize('case, warnings', [
+    ('standard', []),
+    ('sigma0-on-the-loader', ['new: sigma0.elf', 'overlapped: kelvarine']),
+    ('no-room-for-the-modules', ['modules (0x00015000 bytes): no room']),
+])
+def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings):
+    import xml.etree.ElementTree as ET
+    image = image_of(case)
+    svg = tmp_path / 'map.svg'
+    lines, status = plan(image, 'raspi2b', '--plan-svg', str(svg))
+    assert status == (0 if not warnings else 1), '\n'.join(lines)
+    shapes = svg_regions(ET.parse(svg).getroot())
+    for begin, end, name, _, label in shapes:
+        assert f'[{begin:#010x}, {end:#010x}]' in label and name in label
+    drawn = {(b, e) for b, e, _, _, _ in shapes}
+    planned = region_dump(lines)
+    # Every region of the loader's last list, by its range.
+    assert {(b, e) for b, e, _, _ in planned} <= drawn
+    kinds = {g.get('data-kind') for g in ET.parse(svg).getroot().iter(SVG + 'g')}
+    assert 'free' in kinds
+    if not warnings:
+        assert {'kip', 'kopts', 'loader', 'kernel', 'modules'} <= kinds
+    assert sorted(n for _, _, n, w, _ in shapes if w) == sorted(warnings)
+
+    png = tmp_path / 'map.png'
+    subprocess.run(['rsvg-convert', '-o', str(png), str(svg)], check=True,
+                   timeout=60)
+    assert png.read_bytes()[:8] == b'\x89PNG\r\n\x1a\n'

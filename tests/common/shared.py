@@ -180,13 +180,3 @@ STUB_PATCH_LIST = 0x00700000    # where the standalone stub reads its patches
 # Where the plan stops with the loader (tools/plan/plan_platform.cc).
 PLAN_STOPS = 'Plan: the loader stops here and resets the board'
 
-
-def plan_can_run():
-    """kelvarine-plan holds the board's memory at its own addresses in the
-    process, and the loader's boot information takes the page at 0x1000:
-    the kernel must let a process map it (vm.mmap_min_addr)."""
-    try:
-        with open('/proc/sys/vm/mmap_min_addr') as f:
-            return int(f.read()) <= 0x1000
-    except (OSError, ValueError):
-        return False

@@ -8,7 +8,6 @@ import shutil
 import subprocess
 
 from build_paths import BUILD, REPO
-from shared import plan_can_run
 
 MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
 PLANNER = BUILD / 'host' / 'tools' / 'kelvarine-plan'
@@ -49,9 +48,8 @@ def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):
              '--cmdline', '-modaddr 0x01800000', *MODULES], env=clean_env())
     assert r.returncode == 0, r.stderr
     assert (tmp_path / 'a.img').read_bytes() == (tmp_path / 'b.img').read_bytes()
-    if plan_can_run():
-        r = run([tool, '--plan', 'raspi2b', tmp_path / 'a.img'], env=clean_env())
-        assert r.returncode == 0, r.stdout + r.stderr
+    r = run([tool, '--plan', 'raspi2b', tmp_path / 'a.img'], env=clean_env())
+    assert r.returncode == 0, r.stdout + r.stderr
 
 
 def test_a_copied_tool_needs_its_planner_beside_it_or_named(tmp_path):

@@ -9,7 +9,6 @@ import subprocess
 import sys
 
 from build_paths import BUILD, REPO
-from shared import plan_can_run
 
 README = REPO / 'README.md'
 # Make targets the README shows and the cases that run them.
@@ -69,8 +68,6 @@ def test_the_tools_commands_run_as_written(tmp_path):
         if c.startswith('make install '):
             c = c.replace('make ', f'make -s -C {REPO} ', 1)
         elif not c.startswith('build/host/tools/'):
-            continue
-        if ' --plan ' in c and not plan_can_run():
             continue
         r = subprocess.run(c, shell=True, cwd=tmp_path, env=env,
                            capture_output=True, text=True, timeout=300)

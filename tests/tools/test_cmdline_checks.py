@@ -30,8 +30,14 @@ REFUSED = {
     "-maxmem=lots": '"-maxmem=lots": not a number of MiB',
     "-presetmem=zz": '"-presetmem=zz": not a number',
     "-presetmem=0x100": '"-presetmem=0x100": not a byte value',
-    "-wait -frobnicate": '"-frobnicate": not an option of the loader',
-    "-waitx": '"-waitx": not an option of the loader',
+    "-wait -frobnicate": '"-frobnicate": not an option of the loader (',
+    "-waitx": '"-waitx": not an option of the loader; did you mean "-wait"?',
+    "-noserail": '"-noserail": not an option of the loader; '
+                 'did you mean "-noserial"?',
+    "-mem64M@0": '"-mem64M@0": not an option of the loader; '
+                 'did you mean "-mem="?',
+    "-maxmen=256": '"-maxmen=256": not an option of the loader; '
+                   'did you mean "-maxmem="?',
 }
 
 
@@ -41,6 +47,17 @@ def test_a_bad_loader_option_is_refused_naming_it(run_mkimage, files, cmdline):
     assert r.returncode == 1, r.stderr
     assert "--cmdline: " + REFUSED[cmdline] in r.stderr
     assert not files["out"].exists()
+
+
+def test_the_check_stops_at_an_unknown_word_with_one_error(run_mkimage, files):
+    # The value behind a mistyped option is not a second error, nor is
+    # anything further on.
+    r = run_mkimage(*with_cmdline(files, "-wait -modadr 0x01800000 -mem=junk"))
+    assert r.returncode == 1
+    errors = [l for l in r.stderr.splitlines() if "--cmdline:" in l]
+    assert len(errors) == 1, r.stderr
+    assert '"-modadr": not an option of the loader; did you mean "-modaddr"?' \
+        in errors[0]
 
 
 def test_every_loader_option_with_a_good_value_is_accepted(run_mkimage, files):

@@ -7,13 +7,8 @@ import re
 
 import pytest
 
-from shared import MACHINES, PLAIN_PROMPT, PLAN_STOPS, plan_can_run
+from shared import MACHINES, PLAIN_PROMPT, PLAN_STOPS
 from standard_image import standard_args
-
-needs_low_pages = pytest.mark.skipif(
-    not plan_can_run(),
-    reason="vm.mmap_min_addr is above 4096: kelvarine-plan cannot map the "
-           "page at 0x1000")
 
 RAM_LINE = re.compile(r"  RAM: ([0-9a-f]{16}) - ([0-9a-f]{16}): \d+kB")
 
@@ -28,7 +23,6 @@ def kernel_only(f, cmdline=""):
             "--module", f"kernel={f['kern']}"]
 
 
-@needs_low_pages
 @pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b",
                                      "raspi4b"])
 def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
@@ -52,7 +46,6 @@ PI4 = {
 }
 
 
-@needs_low_pages
 @pytest.mark.parametrize("code", PI4)
 def test_a_revision_code_selects_the_ram_above_the_first_gib(
         run_mkimage, files, code):
@@ -62,7 +55,6 @@ def test_a_revision_code_selects_the_ram_above_the_first_gib(
     assert f"SoC BCM2711 [{code}]" in r.stdout
 
 
-@needs_low_pages
 def test_ram_replaces_the_firmware_share(run_mkimage, files):
     assert run_mkimage(*kernel_only(files)).returncode == 0
     r = run_mkimage("--plan", "raspi2b", "--ram", "256M", files["out"])
@@ -79,7 +71,6 @@ STOPPING = {
 }
 
 
-@needs_low_pages
 @pytest.mark.parametrize("cmdline", STOPPING)
 def test_where_the_loader_stops_its_message_ends_the_plan_with_status_1(
         run_mkimage, files, cmdline):
@@ -95,7 +86,6 @@ def test_where_the_loader_stops_its_message_ends_the_plan_with_status_1(
     assert files["out"].stat().st_size > 0
 
 
-@needs_low_pages
 def test_a_region_overlap_is_the_loaders_report_and_stop(run_mkimage, files):
     # The standard image's three base modules are one payload at one address.
     r = run_mkimage(*standard_args(files), "--plan", "raspi2b")
@@ -108,7 +98,6 @@ def test_a_region_overlap_is_the_loaders_report_and_stop(run_mkimage, files):
     assert lines[0].startswith(str(files["out"]))
 
 
-@needs_low_pages
 def test_a_kernel_without_a_kip_stops_the_plan_where_the_loader_looks(
         run_mkimage, files):
     # The fake payload has no KIP: the loader stops when it looks for it.
@@ -178,7 +167,6 @@ def test_a_plan_without_an_image_names_the_missing_image(run_mkimage):
         "one with -o OUT --module ...)" in r.stderr
 
 
-@needs_low_pages
 def test_an_old_style_code_has_its_own_memory_size(run_mkimage, files):
     assert run_mkimage(*kernel_only(files)).returncode == 0
     for code, mb in (("0002", 256), ("000e", 512)):
@@ -189,7 +177,6 @@ def test_an_old_style_code_has_its_own_memory_size(run_mkimage, files):
         assert ram_of(r.stdout) == [(0, ((mb - 64) << 20) - 1)]
 
 
-@needs_low_pages
 def test_modules_too_large_for_the_board_are_put_beside_its_ram(
         run_mkimage, files, tmp_path):
     big = tmp_path / "big.bin"

@@ -21,6 +21,7 @@
 #include "image_syms.h"
 #include "koptions.h"
 #include "region.h"
+#include "loader_cmdline.h"
 #include "startup.h"
 #include "support.h"
 #include "test_platform.h"
@@ -194,6 +195,15 @@ TEST_F(Startup_test, UnusableMemOptionsFallBackToThePlatform)
       EXPECT_EQ(ram_entries(), (std::vector<std::string>{ "0-3bffffff .ram" }))
         << cmdline;
     }
+}
+
+TEST_F(Startup_test, MoreMemOptionsThanTheOptionsHoldStopTheBoot)
+{
+  std::string cmdline;
+  for (unsigned i = 0; i <= Loader_options::Max_mem; ++i)
+    cmdline += "-mem=4k@0x" + std::to_string(i) + "000 ";
+  EXPECT_EQ(run(cmdline.c_str()),
+            Banner + "129 \"-mem=\" entries: more than 128\n" + Prompt);
 }
 
 TEST_F(Startup_test, MaxmemCapsTheRamList)

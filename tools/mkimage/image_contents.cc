@@ -17,9 +17,8 @@ T record_at(Image_contents const &img, Bytes const &data, std::uint64_t addr)
   return rec;
 }
 
-// The first Image_info in the image: its magic with its NUL, and a module
-// header inside the image. The loader's data comes before any module, so a
-// module that happens to hold the magic comes later.
+} // namespace
+
 std::uint64_t find_image_info(Bytes const &data, std::string const &file)
 {
   static char const magic[] = IMAGE_INFO_MAGIC;
@@ -40,6 +39,8 @@ std::uint64_t find_image_info(Bytes const &data, std::string const &file)
       from = at + 1;
     }
 }
+
+namespace {
 
 // A NUL-terminated string at addr, or "" and a problem.
 std::string string_at(Image_contents &img, Bytes const &data, std::uint32_t addr,

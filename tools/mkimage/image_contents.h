@@ -50,5 +50,11 @@ struct Image_contents
 // or a module table outside the image is an error naming the file.
 Image_contents read_image_contents(Bytes const &data, std::string const &file);
 
+// The offset of the first Image_info in the image: its magic with its NUL,
+// and a module header inside the image. The loader's data comes before any
+// module, so a module that happens to hold the magic comes later. None is
+// an error naming the file.
+std::uint64_t find_image_info(Bytes const &data, std::string const &file);
+
 // The little-endian word at offset off of data (off + 4 <= data.size()).
 std::uint32_t word_at(Bytes const &data, std::uint64_t off);

@@ -10,6 +10,7 @@ struct Plan_request
 {
   std::string board;            // machine name or revision code
   std::uint64_t ram = 0;        // the firmware's ARM memory size; 0: the board's
+  std::string svg;              // --plan-svg: where to draw the map, or empty
 };
 
 // Prints the plan of the image file; loader, if not null, is the loader the

@@ -130,7 +130,9 @@ int build(Options const &opts)
       warn_image_overlaps(img, mods);
     }
   if (!opts.plan_board.empty())
-    return plan_image(opts.output, { opts.plan_board, opts.plan_ram }, &loader);
+    return plan_image(opts.output,
+                      { opts.plan_board, opts.plan_ram, opts.plan_svg },
+                      &loader);
   return 0;
 }
 
@@ -138,7 +140,7 @@ int build(Options const &opts)
 // if given.
 int plan(Options const &opts)
 {
-  Plan_request req = { opts.plan_board, opts.plan_ram };
+  Plan_request req = { opts.plan_board, opts.plan_ram, opts.plan_svg };
   if (opts.loader.empty())
     return plan_image(opts.image, req, nullptr);
   Loader_elf loader = read_loader_elf(opts.loader);

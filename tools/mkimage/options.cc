@@ -23,7 +23,8 @@ char const help_text[] =
 "                         --module TYPE=FILE [--name NAME] [--args TEXT] ...\n"
 "       kelvarine-mkimage --list IMAGE\n"
 "       kelvarine-mkimage --verify IMAGE\n"
-"       kelvarine-mkimage --plan BOARD [--ram SIZE] [--loader LOADER.elf] IMAGE\n"
+"       kelvarine-mkimage --plan BOARD [--ram SIZE] [--plan-svg FILE]\n"
+"                         [--loader LOADER.elf] IMAGE\n"
 "\n"
 "Builds the flat boot image: the linked loader followed by the module data\n"
 "area (attribute block, module table, strings, module data).\n"
@@ -82,6 +83,9 @@ char const help_text[] =
 "                          the firmware reports it (a board's gpu_mem split),\n"
 "                          at most the board's RAM there; with a K, M or G\n"
 "                          suffix (900M), or bytes, a page (4096) at least\n"
+"      --plan-svg FILE     with --plan: draw the final memory map as SVG\n"
+"                          (RAM, every region, free RAM, or the regions where\n"
+"                          the loader would stop)\n"
 "  -h, --help              show this text\n"
 "  -V, --version           show the tool's build and the image format version\n"
 "\n"
@@ -115,6 +119,7 @@ enum
   Opt_verify,
   Opt_plan,
   Opt_ram,
+  Opt_plan_svg,
 };
 
 option const long_options[] = {
@@ -131,6 +136,7 @@ option const long_options[] = {
   {"verify",       required_argument, nullptr, Opt_verify},
   {"plan",         required_argument, nullptr, Opt_plan},
   {"ram",          required_argument, nullptr, Opt_ram},
+  {"plan-svg",     required_argument, nullptr, Opt_plan_svg},
   {"unchecked",    no_argument,       nullptr, Opt_unchecked},
   {"addressing",   required_argument, nullptr, Opt_addressing},
   {"reverse-data", no_argument,       nullptr, Opt_reverse_data},
@@ -267,6 +273,8 @@ void check_form(Options const &o)
 {
   if (o.plan_ram && o.plan_board.empty())
     throw Usage_error("--ram needs --plan");
+  if (!o.plan_svg.empty() && o.plan_board.empty())
+    throw Usage_error("--plan-svg needs --plan");
   if (o.mode != Mode::Build)
     return check_inspection(o);
   if (o.output.empty() && !o.plan_board.empty() && o.modules.empty())
@@ -350,6 +358,7 @@ Options parse_or_throw(int argc, char **argv)
           throw Usage_error("--plan wants a board");
         break;
       case Opt_ram: o.plan_ram = parse_size(optarg); break;
+      case Opt_plan_svg: o.plan_svg = optarg; break;
       case Opt_unchecked: o.unchecked = true; break;
       case Opt_addressing: o.addressing = parse_addressing(optarg); break;
       case Opt_reverse_data: o.reverse_data = true; break;

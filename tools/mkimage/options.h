@@ -26,6 +26,7 @@ struct Options
   std::string image;            // --list, --verify, --plan BOARD IMAGE
   std::string plan_board;       // --plan: plan the image built or given
   std::uint64_t plan_ram = 0;   // --ram
+  std::string plan_svg;         // --plan-svg
   std::string output;
   std::string loader;
   std::string cmdline;

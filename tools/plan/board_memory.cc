@@ -6,71 +6,21 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "phys_mem.h"
+
 namespace {
 
 enum : unsigned long { Host_page = 0x1000 };
 
-unsigned long lowest_mappable()
-{
-  unsigned long a = Host_page;
-  if (FILE *f = fopen("/proc/sys/vm/mmap_min_addr", "r"))
-    {
-      if (fscanf(f, "%lu", &a) != 1)
-        a = Host_page;
-      fclose(f);
-    }
-  return (a + Host_page - 1) & ~(Host_page - 1);
-}
+char *window;
 
-// What is mapped already, [begin, end) each: the image, then RAM entries.
-struct Span { unsigned long begin, end; };
-Span mapped[40];
-unsigned mapped_count;
-
-bool map_fresh(unsigned long begin, unsigned long end)
+[[noreturn]] void outside(char const *what, unsigned long long addr)
 {
-  void *p = mmap(reinterpret_cast<void *>(begin), end - begin,
-                 PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE
-                 | MAP_FIXED_NOREPLACE, -1, 0);
-  if (p == reinterpret_cast<void *>(begin))
-    {
-      if (mapped_count < sizeof(mapped) / sizeof(mapped[0]))
-        mapped[mapped_count++] = { begin, end };
-      return true;
-    }
-  // Older kernels take the flag for a hint and may map elsewhere.
-  if (p != MAP_FAILED)
-    munmap(p, end - begin);
-  return false;
-}
-
-// [begin, end) less what is mapped already.
-bool map_range(unsigned long begin, unsigned long end, unsigned from = 0)
-{
-  for (unsigned i = from; i < mapped_count; ++i)
-    {
-      Span m = mapped[i];
-      if (m.end <= begin || end <= m.begin)
-        continue;
-      bool ok = true;
-      if (begin < m.begin)
-        ok = map_range(begin, m.begin, i + 1);
-      if (m.end < end)
-        ok = map_range(m.end, end, i + 1) && ok;
-      return ok;
-    }
-  return map_fresh(begin, end);
-}
-
-void on_fault(int, siginfo_t *si, void *)
-{
-  char msg[160];
+  char msg[200];
   int n = snprintf(msg, sizeof(msg),
-                   "\nkelvarine-plan: the loader's code touches address %p, "
-                   "which this host process cannot hold (below "
-                   "vm.mmap_min_addr or at %#lx and above)\n",
-                   si->si_addr, (unsigned long)Host_floor);
+                   "\nkelvarine-plan: the loader's code %s board address "
+                   "%#llx, which the plan does not hold (neither RAM nor "
+                   "the image)\n", what, addr);
   // The plan so far first; the process ends here in any case.
   fflush(stdout);
   if (n > 0)
@@ -78,26 +28,52 @@ void on_fault(int, siginfo_t *si, void *)
   _exit(3);
 }
 
+void on_fault(int sig, siginfo_t *si, void *)
+{
+  char *p = static_cast<char *>(si->si_addr);
+  if (window && p >= window && p < window + Board_window_size)
+    outside("touches", p - window);
+  // Not the board's memory: the planner's own fault.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 } // namespace
+
+// A bound (len 0) is only compared, never read: it may lie anywhere.
+void *phys_mem(qz_uint64_t addr, unsigned long len)
+{
+  if (len && (addr >= Board_window_size || len > Board_window_size - addr))
+    outside("reaches", addr);
+  return window + (unsigned long)addr;
+}
+
+// In 32 bits, so that a bound beyond the window comes back as it went in.
+unsigned long phys_addr(void const *p)
+{
+  return (unsigned long)p - (unsigned long)window;
+}
+
+bool reserve_board_window()
+{
+  void *p = mmap(0, Board_window_size, PROT_NONE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED)
+    return false;
+  window = static_cast<char *>(p);
+  return true;
+}
 
 bool map_board_memory(unsigned long long begin, unsigned long long end)
 {
+  bool whole = end < Board_window_size && begin <= end;
+  if (end >= Board_window_size)
+    end = Board_window_size - 1;
+  if (begin > end)
+    return false;
   unsigned long long lo = begin & ~(unsigned long long)(Host_page - 1);
   unsigned long long hi = (end | (Host_page - 1)) + 1;
-  bool whole = true;
-  if (lo < lowest_mappable())
-    {
-      lo = lowest_mappable();
-      whole = false;
-    }
-  if (hi > Host_floor)
-    {
-      hi = Host_floor;
-      whole = false;
-    }
-  if (lo >= hi)
-    return false;
-  return map_range(lo, hi) && whole;
+  return mprotect(window + lo, hi - lo, PROT_READ | PROT_WRITE) == 0 && whole;
 }
 
 void map_board_ram(Region_list const &ram)

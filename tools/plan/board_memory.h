@@ -1,22 +1,30 @@
 #pragma once
-// The board's physical memory inside this 32-bit process: the loader's code
-// reads and writes physical addresses directly, so the planner maps the
-// board's RAM and the image at the very same addresses (lazily backed, only
-// the pages touched take memory). The planner itself is linked above
-// Host_floor; what lies there, or below the kernel's lowest mappable
-// address, cannot be held, and a touch of it ends the plan with a message.
+// The board's physical memory inside this 32-bit process: one window,
+// reserved wherever the host places it, that holds the board addresses
+// [0, Board_window_size). The loader's code reaches it through phys_mem()
+// (server/src/phys_mem.h), so nothing lies at the board's own addresses
+// and no host setting (vm.mmap_min_addr, the program's own place) changes
+// a plan. Only the RAM entries and the image are backed (lazily: only the
+// pages touched take memory); a touch of the rest of the window, or an
+// address at or above its end, ends the plan with a message naming the
+// board address.
 
 #include "region.h"
 
-enum : unsigned long { Host_floor = 0xD0000000 };
+// Every address the loader's RAM list can hold.
+enum : unsigned long long { Board_window_size = Ram_address_limit };
 
-// Maps [begin, end] (inclusive) as far as this process can; false if any
-// part could not be mapped. begin and end need no alignment.
+// Reserves the window; false if the host has no room for it.
+bool reserve_board_window();
+
+// Makes [begin, end] (inclusive, no alignment needed) readable and
+// writable, as far as it lies in the window; false if any part lies
+// outside.
 bool map_board_memory(unsigned long long begin, unsigned long long end);
 
-// Maps every RAM entry of the list (the parts below 4 GiB).
+// Maps every RAM entry of the list (the parts inside the window).
 void map_board_ram(Region_list const &ram);
 
-// A fault on board memory that could not be mapped ends the plan with
-// status 3, naming the address.
+// A fault on board memory that is not mapped ends the plan with status 3,
+// naming the board address.
 void catch_unmapped_board_memory();

@@ -8,11 +8,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "align.h"
 #include "cmdline_opts.h"
 #include "koptions.h"
+#include "loader_cmdline.h"
 #include "loader_options.h"
 #include "utest_feature.h"
 
@@ -124,35 +127,115 @@ struct Checker
   }
 };
 
-char const *const flag_opts[] = { Loader_opt::Noserial, Loader_opt::Wait,
-                                   Loader_opt::Verify };
+char const *const loader_opts[] = {
+  Loader_opt::Noserial, Loader_opt::Wait, Loader_opt::Mem, Loader_opt::Maxmem,
+  Loader_opt::Modaddr, Loader_opt::Presetmem, Loader_opt::Verify,
+};
+
+std::string option_name(char const *opt)
+{
+  std::string n = opt;
+  if (n.back() == '=')
+    n.pop_back();
+  return n;
+}
+
+// Edits (insert, delete, replace a character) that turn a into b.
+std::size_t distance(std::string const &a, std::string const &b)
+{
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    {
+      std::size_t diag = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        {
+          std::size_t up = row[j];
+          row[j] = std::min({ row[j] + 1, row[j - 1] + 1,
+                              diag + (a[i - 1] != b[j - 1]) });
+          diag = up;
+        }
+    }
+  return row[b.size()];
+}
+
+// The option a mistyped word most likely means: its name (the word up to
+// "=") within two edits of an option's, or the word beginning with an
+// option's name that lacks its "=".
+char const *nearest_option(std::string const &word)
+{
+  std::string name = word.substr(0, word.find('='));
+  char const *best = nullptr;
+  std::size_t best_d = 3;
+  for (char const *opt : loader_opts)
+    {
+      std::string o = option_name(opt);
+      std::size_t d = distance(name, o);
+      if (d < best_d || (!best && starts_with(word, o.c_str())))
+        {
+          best = opt;
+          best_d = std::min(d, best_d);
+        }
+    }
+  return best;
+}
+
+std::string unknown_option(std::string const &word)
+{
+  std::string t = "not an option of the loader";
+  if (char const *opt = nearest_option(word))
+    t += std::string("; did you mean \"") + opt + "\"?";
+  return t + " (-noserial, -wait, -mem=SIZE@OFFSET, -maxmem=MB, "
+             "-modaddr ADDR, -presetmem=BYTE, -verify)";
+}
 
 } // namespace
 
 std::vector<Finding> check_loader_cmdline(char const *cmdline)
 {
+  static Loader_options o;   // large for the stack
+  parse_loader_options(cmdline, &o);
   Checker c;
-  std::vector<std::string> w = words(cmdline);
-  for (std::size_t i = 0; i < w.size(); ++i)
+  if (o.word_count > Loader_options::Max_words)
     {
-      std::string const &s = w[i];
-      bool flag = false;
-      for (char const *f : flag_opts)
-        flag = flag || s == f;
-      if (flag)
-        continue;
-      if (starts_with(s, Loader_opt::Mem))
-        c.mem(s);
-      else if (starts_with(s, Loader_opt::Maxmem))
-        c.maxmem(s);
-      else if (starts_with(s, Loader_opt::Modaddr))
-        i += c.modaddr(s, i + 1 < w.size() ? &w[i + 1] : nullptr);
-      else if (starts_with(s, Loader_opt::Presetmem))
-        c.presetmem(s);
-      else
-        c.error(s, "not an option of the loader (-noserial, -wait, "
-                   "-mem=SIZE@OFFSET, -maxmem=MB, -modaddr ADDR, "
-                   "-presetmem=BYTE, -verify)");
+      c.found.push_back({ true, std::to_string(o.word_count)
+                                + " words: the check reads at most "
+                                + std::to_string(Loader_options::Max_words) });
+      return c.found;
+    }
+  for (unsigned i = 0; i < o.word_count; ++i)
+    {
+      Loader_options::Word const &w = o.words[i];
+      std::string s(w.text, w.len);
+      bool flag = w.kind == Loader_options::Noserial
+                  || w.kind == Loader_options::Wait
+                  || w.kind == Loader_options::Verify;
+      // The loader would take it for an option it is not: the rest of the
+      // line cannot be read as meant.
+      if (w.kind == Loader_options::Unmatched
+          || (flag && !std::count(std::begin(loader_opts),
+                                  std::end(loader_opts), s)))
+        {
+          c.error(s, unknown_option(s));
+          break;
+        }
+      std::string const *next = nullptr;
+      std::string after;
+      if (i + 1 < o.word_count)
+        {
+          after.assign(o.words[i + 1].text, o.words[i + 1].len);
+          next = &after;
+        }
+      switch (w.kind)
+        {
+        case Loader_options::Mem: c.mem(s); break;
+        case Loader_options::Maxmem: c.maxmem(s); break;
+        case Loader_options::Modaddr: i += c.modaddr(s, next); break;
+        case Loader_options::Presetmem: c.presetmem(s); break;
+        default: break;
+        }
     }
   return c.found;
 }

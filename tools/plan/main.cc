@@ -6,13 +6,19 @@
 // prints one line per finding ("error: ..." or "warning: ...") and exits 1
 // if any is an error.
 //
-//   kelvarine-plan --plan BOARD RAM_SIZE IMAGE INFO_OFFSET [CPU_BOOT_START CPU_BOOT_END]
+//   kelvarine-plan --plan BOARD RAM_SIZE IMAGE INFO_OFFSET
+//                  [--cpu-boot START END] [--loader END MODULE_DATA END_WORD]
+//                  [--svg FILE]
 //
 // runs the loader's start-up on IMAGE for BOARD (see boards.h; RAM_SIZE 0
 // for the board's own) and prints what the loader would print, then the
-// memory map and the KIP's memory descriptors. Exit status 0 if the loader
-// would enter the kernel, 1 where it would stop, 2 for bad arguments, 3 if
-// the loader's code touches memory the host cannot hold.
+// memory map and the KIP's memory descriptors. INFO_OFFSET is that of
+// Image_info from the image's first byte; --loader gives the loader's _end,
+// _module_data_start and the address of its end word (crt_end_bin_lsb),
+// else those recorded in Image_info are taken. --svg also draws the final
+// memory map into FILE. Exit status 0 if the loader would enter the
+// kernel, 1 where it would stop, 2 for bad arguments, 3 if the loader's
+// code touches board memory that is neither RAM nor the image.
 //
 //   kelvarine-plan --check-board BOARD RAM_SIZE
 //
@@ -35,7 +41,9 @@ int usage()
   fprintf(stderr, "usage: kelvarine-plan --check-cmdline LOADER_CMDLINE "
                   "KERNEL_CMDLINE\n"
                   "       kelvarine-plan --plan BOARD RAM_SIZE IMAGE "
-                  "INFO_OFFSET [CPU_BOOT_START CPU_BOOT_END]\n"
+                  "INFO_OFFSET [--cpu-boot START END]\n"
+                  "                     [--loader END MODULE_DATA END_WORD] "
+                  "[--svg FILE]\n"
                   "       kelvarine-plan --check-board BOARD RAM_SIZE\n");
   return 2;
 }
@@ -47,13 +55,42 @@ bool number(char const *s, unsigned long *v)
   return *s && !*end;
 }
 
+// The named arguments behind the image's.
+bool plan_options(int argc, char **argv, Plan_image *img)
+{
+  for (int i = 6; i < argc;)
+    {
+      char const *o = argv[i];
+      if (!strcmp(o, "--cpu-boot") && i + 2 < argc
+          && number(argv[i + 1], &img->cpu_boot_start)
+          && number(argv[i + 2], &img->cpu_boot_end))
+        i += 3;
+      else if (!strcmp(o, "--loader") && i + 3 < argc
+               && number(argv[i + 1], &img->loader_end)
+               && number(argv[i + 2], &img->module_data_start)
+               && number(argv[i + 3], &img->end_word))
+        {
+          img->layout_known = true;
+          i += 4;
+        }
+      else if (!strcmp(o, "--svg") && i + 1 < argc)
+        {
+          img->svg = argv[i + 1];
+          i += 2;
+        }
+      else
+        return false;
+    }
+  return true;
+}
+
 int plan(int argc, char **argv)
 {
   Firmware_answers fw;
   unsigned long ram_size;
   Plan_image img;
-  if ((argc != 6 && argc != 8) || !number(argv[3], &ram_size)
-      || !number(argv[5], &img.info_offset))
+  if (argc < 6 || !number(argv[3], &ram_size)
+      || !number(argv[5], &img.info_offset) || !plan_options(argc, argv, &img))
     return usage();
   std::string why;
   if (!board_answers(argv[2], ram_size, &fw, &why))
@@ -61,15 +98,19 @@ int plan(int argc, char **argv)
       fprintf(stderr, "kelvarine-plan: %s\n", why.c_str());
       return 2;
     }
-  if (argc == 8 && (!number(argv[6], &img.cpu_boot_start)
-                    || !number(argv[7], &img.cpu_boot_end)))
-    return usage();
   img.file = argv[4];
   set_firmware_answers(fw);
+  if (!reserve_board_window())
+    {
+      fprintf(stderr, "kelvarine-plan: no room in this process for the "
+                      "board's memory\n");
+      return 3;
+    }
   catch_unmapped_board_memory();
 
   static Plan_platform board(img);
   Platform_base::platform = &board;
+  board.init();
   board.load_image();
   startup(mod_info_mbi_cmdline(mod_header));
   return 1;

@@ -3,16 +3,38 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "board_memory.h"
+#include "image_end.h"
 #include "image_syms.h"
 #include "kip.h"
+#include "phys_mem.h"
 #include "plan_report.h"
+#include "plan_svg.h"
 #include "region.h"
 #include "rpi_ram_map.h"
 #include "zimage_header.h"
 
 namespace {
+
+std::string console_seen;
+
+ssize_t keep_and_write(void *, char const *b, size_t n)
+{
+  console_seen.append(b, n);
+  for (size_t done = 0; done < n;)
+    {
+      ssize_t w = write(1, b + done, n - done);
+      if (w <= 0)
+        return done ? (ssize_t)done : -1;
+      done += w;
+    }
+  return n;
+}
 
 // Any address serves: the stand-in mailbox answers by register offset.
 enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
@@ -47,49 +69,89 @@ void Plan_platform::setup_memory_map()
 }
 
 // The image goes where the loader runs, at its link address (the zImage
-// header's start word), with the board's RAM mapped around it.
+// header's start word), with the board's RAM mapped around it. What the
+// file must be for that is checked here; everything else the loader's own
+// code reads and reports, as on the board.
 void Plan_platform::load_image()
 {
   FILE *f = fopen(_img.file.c_str(), "rb");
   if (!f)
     fail(strerror(errno), _img.file);
   char head[Zimage_header_size];
-  if (fread(head, 1, sizeof(head), f) != sizeof(head))
-    fail("too short for a boot image", _img.file);
+  if (fread(head, 1, sizeof(head), f) != sizeof(head)
+      || word(head + Zimage_magic_offset) != Zimage_magic)
+    fail("not a boot image (no zImage entry header)", _img.file);
   fseek(f, 0, SEEK_END);
   long size = ftell(f);
   unsigned long start = word(head + Zimage_start_offset);
-  if (size <= 0 || (unsigned long long)start + size > Host_floor
+  if (size <= 0 || (unsigned long long)start + size > Board_window_size
       || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
-    fail("the image does not fit the planner's address space", _img.file);
+    fail("the image does not fit the board's memory below 0xbd000000",
+         _img.file);
   if (!map_board_memory(start, start + size - 1))
     fail("cannot map the image at its link address", _img.file);
-  image_first = reinterpret_cast<char *>(start);
+  image_first = phys_ptr<char>(start, size);
   rewind(f);
   if (fread(image_first, 1, size, f) != (unsigned long)size)
     fail("read error", _img.file);
   fclose(f);
 
-  Image_info *info = reinterpret_cast<Image_info *>(start + _img.info_offset);
-  // The loader's own extent and the stored image end, as its linker
-  // symbols and its entry code's end word would give them: the symbols
-  // from the image must lie in it (the loader checks the rest itself).
-  if (info->end_of_binary < start || info->end_of_binary > info->module_data_start
-      || info->module_data_start > start + (unsigned long)size)
-    fail("Image_info: end_of_binary or module_data_start outside the image",
-         _img.file);
-  image_loader_end = reinterpret_cast<char *>(
-    (unsigned long)info->end_of_binary);
-  image_module_data = reinterpret_cast<char *>(
-    (unsigned long)info->module_data_start);
-  image_data_end = image_first + size;
-  unsigned long end_word = (unsigned long)info->bin_addr_end_bin + 4;
-  if (info->bin_addr_end_bin && end_word >= start
-      && end_word + 4 <= start + size)
-    image_data_end = reinterpret_cast<char *>(
-      word(reinterpret_cast<char const *>(end_word)));
+  Image_info *info = reinterpret_cast<Image_info *>(image_first
+                                                    + _img.info_offset);
+  if (!_img.layout_known)
+    {
+      _img.loader_end = info->end_of_binary;
+      _img.module_data_start = info->module_data_start;
+      // No end word recorded: the image ends with the file.
+      _img.end_word = info->bin_addr_end_bin ? info->bin_addr_end_bin + 4 : 0;
+    }
+  // The loader's symbols lie in its own bytes; without the loader ELF they
+  // are taken from Image_info, which may be broken.
+  unsigned long image_end = start + size;
+  if (_img.loader_end < start || _img.loader_end > _img.module_data_start
+      || _img.module_data_start > image_end
+      || (_img.end_word && (_img.end_word < start
+                            || _img.end_word + 4 > _img.module_data_start)))
+    fail("the loader's layout recorded in Image_info lies outside the "
+         "image; plan it with --loader LOADER_ELF", _img.file);
+
+  image_loader_end = phys_ptr<char>(_img.loader_end, 0);
+  image_module_data = phys_ptr<char>(_img.module_data_start, 0);
+  unsigned long end = _img.end_word
+    ? image_end_taken(word(phys_ptr<char const>(_img.end_word, 4)),
+                      _img.module_data_start, Image_end_unbounded)
+    : image_end;
+  image_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),
                      loader_image_data_end());
+}
+
+void Plan_platform::init()
+{
+  if (_img.svg.empty())
+    return;
+  cookie_io_functions_t io = {};
+  io.write = keep_and_write;
+  if (FILE *f = fopencookie(0, "w", io))
+    stdout = f;
+}
+
+void Plan_platform::draw_map(bool stopped)
+{
+  fflush(stdout);
+  if (_img.svg.empty())
+    return;
+  Plan_picture p;
+  p.kip = _kip;
+  p.kopts = _kopts;
+  p.stopped = stopped;
+  p.console = console_seen;
+  if (!write_plan_svg(_img.svg, p))
+    {
+      fprintf(stderr, "kelvarine-plan: %s: %s\n", _img.svg.c_str(),
+              strerror(errno));
+      exit(2);
+    }
 }
 
 void Plan_platform::exit_boot_services()
@@ -116,13 +178,13 @@ void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 void Plan_platform::boot_kernel(unsigned long entry)
 {
   print_plan_end(entry, _kip);
-  fflush(stdout);
+  draw_map(false);
   exit(0);
 }
 
 void Plan_platform::reboot()
 {
   puts("Plan: the loader stops here and resets the board");
-  fflush(stdout);
+  draw_map(true);
   exit(1);
 }

@@ -16,6 +16,12 @@ struct Plan_image
   unsigned long info_offset;          // of Image_info in the file
   unsigned long cpu_boot_start = 0;   // the parked CPUs' code, if known
   unsigned long cpu_boot_end = 0;
+  // The loader's _end, _module_data_start and the address of its end
+  // word, from its symbols; else (layout_known false) those that Image_info
+  // records.
+  bool layout_known = false;
+  unsigned long loader_end = 0, module_data_start = 0, end_word = 0;
+  std::string svg;                    // where to draw the map, if not empty
 };
 
 class Plan_platform : public Platform_base, public Boot_modules_image_mode
@@ -23,23 +29,30 @@ class Plan_platform : public Platform_base, public Boot_modules_image_mode
 public:
   explicit Plan_platform(Plan_image const &img) : _img(img) {}
 
-  // Reads the image to its link address and checks its module table as
-  // the loader's entry does; the loader's command line then comes from it.
+  // Reads the image to its link address and takes its end as the entry
+  // code does; the loader's own code then checks the module table, from
+  // Image_info at its place on.
   void load_image();
 
-  void init() override {}
+  // With a picture to draw, the loader's console is also kept, for the
+  // reason it stops.
+  void init() override;
   void setup_memory_map() override;
   void exit_boot_services() override;
   Boot_modules *modules() override { return this; }
   bool probe() override { return true; }
   void reboot() override;
   void setup_kernel_config(qz_kernel_info_t *kip) override;
-  void setup_kernel_options(Qz_kernel_options::Options *) override {}
+  void setup_kernel_options(Qz_kernel_options::Options *o) override
+  { _kopts = o; }
   void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
                         char const *) override {}
   void boot_kernel(unsigned long entry) override;
 
 private:
+  void draw_map(bool stopped);
+
   Plan_image _img;
   qz_kernel_info_t *_kip = 0;
+  Qz_kernel_options::Options *_kopts = 0;
 };

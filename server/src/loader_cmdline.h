@@ -1,0 +1,51 @@
+#pragma once
+// The loader's own command line read once, at the start of start-up, into
+// one value: what every option asks for, and every word with the option it
+// was matched to. The matching is the loader's loose one: a word counts as
+// an option when it begins with the option's name, whatever follows; of
+// each option the first such word counts, of "-mem=" every one. Words that
+// begin with no option name are kept as unmatched, for the image tool's
+// check of the line.
+
+struct Loader_options
+{
+  enum Kind : unsigned char
+  {
+    Unmatched, Noserial, Wait, Verify, Mem, Maxmem, Modaddr, Presetmem,
+    Modaddr_value,   // the word behind a bare "-modaddr"
+  };
+
+  struct Word
+  {
+    char const *text;
+    unsigned len;
+    Kind kind;
+  };
+
+  struct Mem_entry
+  {
+    unsigned long size, offset;
+  };
+
+  enum : unsigned { Max_mem = 128, Max_words = 64 };
+
+  bool noserial, wait, verify;
+  unsigned long long max_mem;   // "-maxmem=" in bytes, or all ones: no cap
+  bool modaddr_given;
+  unsigned long modaddr;        // as converted, checked where used
+  bool presetmem;
+  unsigned char presetmem_value;
+
+  // The "-mem=" entries that parse, in the order of the line; more than
+  // Max_mem of them are refused where the RAM map is taken from them.
+  Mem_entry mem[Max_mem];
+  unsigned mem_count;
+
+  // The words in the order of the line; word_count counts them all, the
+  // first Max_words are kept.
+  Word words[Max_words];
+  unsigned word_count;
+};
+
+// Fills *o afresh from cmdline, a NUL-terminated text (not null).
+void parse_loader_options(char const *cmdline, Loader_options *o);

@@ -1,0 +1,366 @@
+#include "plan_svg.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <vector>
+
+#include "boot_modules.h"
+#include "koptions.h"
+#include "kip.h"
+#include "phys_mem.h"
+#include "region.h"
+
+namespace {
+
+typedef unsigned long long Addr;
+
+struct Kind
+{
+  char const *id, *label, *colour;
+};
+
+Kind const kinds[] = {
+  { "loader", "the loader (.kelvarine)", "#9e9e9e" },
+  { "kernel", "kernel", "#5c6bc0" },
+  { "sigma0", "sigma0", "#26a69a" },
+  { "roottask", "roottask and what it is handed", "#66bb6a" },
+  { "modules", "modules", "#ffca28" },
+  { "boot-info", "boot information", "#ffa726" },
+  { "kip", "kernel info page", "#ab47bc" },
+  { "kopts", "kernel options page", "#ec407a" },
+  { "boot", "loader-owned", "#bdbdbd" },
+  { "arch", "platform reserved", "#8d6e63" },
+  { "other", "other region", "#78909c" },
+  { "free", "free RAM", "#f5f5f5" },
+  { "no-ram", "no RAM", "#ffffff" },
+  { "warning", "where the loader stops", "#e53935" },
+};
+
+Kind const &kind(char const *id)
+{
+  for (Kind const &k : kinds)
+    if (!strcmp(k.id, id))
+      return k;
+  return kinds[0];
+}
+
+struct Item
+{
+  Addr begin, end;
+  char const *kind;
+  std::string name;
+  bool warn = false;
+  double y = 0, h = 0;   // where it is drawn
+};
+
+std::string hex(Addr a)
+{
+  char b[24];
+  snprintf(b, sizeof(b), "0x%08llx", a);
+  return b;
+}
+
+std::string xml(std::string const &s)
+{
+  std::string o;
+  for (char c : s)
+    switch (c)
+      {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += c;
+      }
+  return o;
+}
+
+char const *kind_of(Region const &r)
+{
+  char const *n = r.name() ? r.name() : "";
+  if (r.name() == Boot_modules::Mod_reg)
+    return "modules";
+  if (!strcmp(n, ".kelvarine"))
+    return "loader";
+  if (!strcmp(n, ".mbi_rt"))
+    return "boot-info";
+  switch (r.type())
+    {
+    case Region::Kernel: return "kernel";
+    case Region::Sigma0: return "sigma0";
+    case Region::Root: return "roottask";
+    case Region::Boot: return "boot";
+    case Region::Arch: return "arch";
+    default: return "other";
+    }
+}
+
+std::string name_of(Region const &r)
+{
+  if (r.name() == Boot_modules::Mod_reg)
+    return "modules";
+  if (!r.name())
+    return "";
+  return r.name()[0] == '.' ? r.name() + 1 : r.name();
+}
+
+// A region as the console prints it: "[  begin,   end] {size} Type name".
+bool console_region(std::string const &line, Item *out)
+{
+  static std::regex const re(
+    R"(\[ *([0-9a-f]+), *([0-9a-f]+)\] \{ *[0-9a-f]+\} \S+ +(.*))");
+  std::smatch m;
+  if (!std::regex_search(line, m, re))
+    return false;
+  out->begin = std::stoull(m[1], nullptr, 16);
+  out->end = std::stoull(m[2], nullptr, 16);
+  out->name = m[3];
+  out->kind = "warning";
+  out->warn = true;
+  return true;
+}
+
+// Why the loader stops, as far as the picture can show it: the two
+// regions of a "region overlap", or the room the modules did not find.
+std::vector<Item> stop_marks(std::string const &console)
+{
+  std::vector<Item> marks;
+  std::size_t at = console.rfind("  New region for list ");
+  if (at != std::string::npos && console.find("region overlap", at)
+                                   != std::string::npos)
+    {
+      std::size_t with = console.find("  overlaps with:", at);
+      Item a, b;
+      if (with != std::string::npos
+          && console_region(console.substr(at, with - at), &a)
+          && console_region(console.substr(with,
+                                           console.find('\n', with) - with),
+                            &b))
+        {
+          a.name = "new: " + a.name;
+          b.name = "overlapped: " + b.name;
+          marks.push_back(a);
+          marks.push_back(b);
+        }
+      return marks;
+    }
+  static std::regex const room(R"(need ([0-9a-f]+) bytes above ([0-9a-f]+))");
+  std::smatch m;
+  if (console.find("could not find free RAM region for modules")
+        != std::string::npos
+      && std::regex_search(console, m, room))
+    {
+      Item i;
+      i.begin = std::stoull(m[2], nullptr, 16);
+      i.end = i.begin + std::stoull(m[1], nullptr, 16) - 1;
+      i.kind = "warning";
+      i.warn = true;
+      i.name = "modules (" + hex(std::stoull(m[1], nullptr, 16))
+               + " bytes): no room";
+      marks.push_back(i);
+    }
+  return marks;
+}
+
+// The stretches in address order: the outermost regions, free RAM between
+// them, and breaks where there is no RAM. Regions inside another one are
+// drawn into it (nested).
+std::vector<Item> stretches(std::vector<Item> const &top)
+{
+  std::vector<Addr> at;
+  for (Region const *r = ram.begin(); r != ram.end(); ++r)
+    at.insert(at.end(), { r->begin(), r->end() + 1 });
+  for (Item const &i : top)
+    at.insert(at.end(), { i.begin, i.end + 1 });
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+
+  std::vector<Item> out;
+  for (std::size_t k = 0; k + 1 < at.size(); ++k)
+    {
+      Addr b = at[k], e = at[k + 1] - 1;
+      Item const *in = nullptr;
+      for (Item const &i : top)
+        if (i.begin <= b && e <= i.end)
+          in = &i;
+      bool is_ram = false;
+      for (Region const *r = ram.begin(); r != ram.end(); ++r)
+        is_ram = is_ram || (r->begin() <= b && e <= r->end());
+      Item piece = in ? *in : Item{ b, e, is_ram ? "free" : "no-ram",
+                                    is_ram ? "free RAM" : "no RAM" };
+      if (in && !out.empty() && out.back().begin == in->begin)
+        continue;                       // the region drawn already
+      if (!in && !out.empty() && out.back().kind == piece.kind
+          && out.back().end + 1 == b)
+        {
+          out.back().end = e;
+          continue;
+        }
+      piece.begin = in ? in->begin : b;
+      out.push_back(piece);
+    }
+  return out;
+}
+
+// Heights grow with the logarithm of the size: 16 px for a page, 6 px more
+// for every doubling, breaks without RAM a fixed 14 px.
+double height(Item const &i)
+{
+  if (!strcmp(i.kind, "no-ram"))
+    return 14;
+  double pages = (double)(i.end - i.begin + 1) / 4096.0;
+  return 16 + 6 * std::max(0.0, std::log2(pages));
+}
+
+enum { Addr_x = 10, Bar_x = 120, Bar_w = 260, Label_x = 400, Nested_x = 300,
+       Nested_w = 80, Nested_label_x = 780, Top = 60, Width = 1200 };
+
+// A nested warning (the new region of an overlap) lies over its container,
+// which may be in the warning colour too: lighter, with a dark outline.
+void shape(FILE *f, Item const &i, double x, double y, double w, double h,
+           double label_x, double label_y, bool nested = false)
+{
+  Kind const &k = kind(i.kind);
+  fprintf(f, "  <g class=\"region\" data-kind=\"%s\" data-name=\"%s\" "
+             "data-begin=\"%s\" data-end=\"%s\"%s>\n", i.kind,
+          xml(i.name).c_str(), hex(i.begin).c_str(), hex(i.end).c_str(),
+          i.warn ? " data-warning=\"yes\"" : "");
+  fprintf(f, "    <rect x=\"%.0f\" y=\"%.1f\" width=\"%.0f\" height=\"%.1f\" "
+             "fill=\"%s\" stroke=\"%s\" stroke-width=\"%s\"%s/>\n",
+          x, y, w, h,
+          i.warn ? (nested ? "#ff8a80" : kind("warning").colour) : k.colour,
+          i.warn ? (nested ? "#b71c1c" : kind("warning").colour) : "#424242",
+          i.warn ? "3" : "0.5",
+          strcmp(i.kind, "no-ram") ? "" : " stroke-dasharray=\"4 3\"");
+  fprintf(f, "    <text x=\"%.0f\" y=\"%.1f\"%s>%s [%s, %s]</text>\n",
+          label_x, label_y, i.warn ? " fill=\"#b71c1c\"" : "",
+          xml(i.name).c_str(), hex(i.begin).c_str(), hex(i.end).c_str());
+  fprintf(f, "  </g>\n");
+}
+
+void legend(FILE *f)
+{
+  int x = Addr_x, y = 30;
+  for (Kind const &k : kinds)
+    {
+      fprintf(f, "  <rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" "
+                 "fill=\"%s\" stroke=\"#424242\" stroke-width=\"0.5\"/>"
+                 "<text x=\"%d\" y=\"%d\">%s</text>\n",
+              x, y - 10, k.colour, x + 16, y, xml(k.label).c_str());
+      x += 16 + 8 * (int)strlen(k.label) + 14;
+      if (x > Width - 200)
+        {
+          x = Addr_x;
+          y += 18;
+        }
+    }
+}
+
+} // namespace
+
+bool write_plan_svg(std::string const &file, Plan_picture const &p)
+{
+  std::vector<Item> marks = p.stopped ? stop_marks(p.console)
+                                      : std::vector<Item>();
+  // Outer before inner: the list keeps a region that may overlap (the
+  // parked CPUs' code in the loader) in front of its container.
+  std::vector<Item> all;
+  for (Region const *r = regions.begin(); r != regions.end(); ++r)
+    {
+      Item i{ r->begin(), r->end(), kind_of(*r), name_of(*r) };
+      for (Item const &m : marks)
+        if (m.begin == i.begin && m.end == i.end)
+          {
+            i.warn = true;
+            i.name = m.name;
+          }
+      all.push_back(i);
+    }
+  std::sort(all.begin(), all.end(), [](Item const &a, Item const &b) {
+    return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+  });
+  std::vector<Item> top, nested;
+  for (Item const &i : all)
+    {
+      bool inside = false;
+      for (Item const &t : top)
+        inside = inside || (t.begin <= i.begin && i.begin <= t.end);
+      (inside ? nested : top).push_back(i);
+    }
+  auto page = [&](void const *at, unsigned long size, char const *k,
+                  char const *name) {
+    if (at)
+      {
+        Addr a = phys_addr(at);
+        nested.push_back({ a, a + size - 1, k, name });
+      }
+  };
+  page(p.kip, sizeof(qz_kernel_info_t), "kip", "KIP");
+  page(p.kopts, sizeof(Qz_kernel_options::Options), "kopts", "kernel options");
+  for (Item const &m : marks)
+    {
+      bool known = false, inside = false;
+      for (Item const &t : top)
+        {
+          known = known || (t.begin == m.begin && t.end == m.end);
+          inside = inside || (t.begin <= m.begin && m.begin <= t.end);
+        }
+      if (!known)
+        (inside ? nested : top).push_back(m);
+    }
+
+  std::sort(nested.begin(), nested.end(),
+            [](Item const &a, Item const &b) { return a.begin < b.begin; });
+  std::vector<Item> line = stretches(top);
+  double y = Top + 40;
+  for (Item &i : line)
+    {
+      i.h = height(i);
+      i.y = y;
+      y += i.h;
+    }
+
+  FILE *f = fopen(file.c_str(), "w");
+  if (!f)
+    return false;
+  fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
+             "height=\"%.0f\" font-family=\"monospace\" font-size=\"12\">\n"
+             "  <title>Physical memory map planned for the loader</title>\n"
+             "  <rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
+          Width, y + 30);
+  legend(f);
+  if (line.empty())
+    fprintf(f, "  <text x=\"%d\" y=\"%d\">The loader stops before its RAM "
+               "map.</text>\n", Addr_x, Top + 60);
+  for (Item const &i : line)
+    {
+      fprintf(f, "  <text x=\"%d\" y=\"%.1f\">%s</text>\n", Addr_x, i.y + 12,
+              hex(i.begin).c_str());
+      shape(f, i, Bar_x, i.y, Bar_w, i.h, Label_x,
+            i.y + std::min(i.h, 16.0) - 4);
+    }
+  // Nested labels one below the other, near their marks.
+  double label_y = 0;
+  for (Item const &n : nested)
+    for (Item const &i : line)
+      if (i.begin <= n.begin && n.begin <= i.end && strcmp(i.kind, "no-ram"))
+        {
+          double span = (double)(i.end - i.begin + 1);
+          double ny = i.y + i.h * (double)(n.begin - i.begin) / span;
+          double nh = std::max(4.0, i.h * (double)(n.end - n.begin + 1) / span);
+          label_y = std::max(label_y + 14, ny + 10);
+          shape(f, n, Nested_x, ny, Nested_w, std::min(nh, i.y + i.h - ny + 4),
+                Nested_label_x, label_y, true);
+          break;
+        }
+  if (!line.empty())
+    fprintf(f, "  <text x=\"%d\" y=\"%.1f\">%s</text>\n", Addr_x, y + 12,
+            hex(line.back().end + 1).c_str());
+  fprintf(f, "</svg>\n");
+  return fclose(f) == 0;
+}
