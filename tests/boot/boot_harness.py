@@ -313,6 +313,18 @@ class Boot:
             return LOAD_ADDRESSES[self.load]
         raise ValueError(f'unknown load method {self.load!r}')
 
+    @property
+    def enters_hyp(self):
+        """The image is entered in HYP mode (the firmware entry on a core
+        that has it)."""
+        return self.entry == 'firmware' and MACHINES[self.machine].has_hyp
+
+    @property
+    def moves(self):
+        """The image does not start at its link address: the loader moves
+        it."""
+        return self.entry_address != LINK_ADDRESS
+
     def _image_args(self):
         if self.load == 'bios':
             return ['-bios', self.image]
