@@ -60,10 +60,6 @@
 .Lbarrier_done\@:
 	.endm
 
-	.macro	dsb_any tmp
-	barrier	0xf57ff04f, c10, 4, \tmp	@ dsb sy
-	.endm
-
 	.macro	isb_any tmp
 	barrier	0xf57ff06f, c5, 4, \tmp		@ isb sy
 	.endm
@@ -393,6 +389,30 @@ func	_start
 	.balign	4
 .Lblock:
 	/*
+	 * A secondary CPU waits until the parking loop stands at its link
+	 * address, word for word as .Lpark_template has it, then parks there.
+	 * The forward copy, the boot CPU's alone, follows. Where the block
+	 * runs in place a little above the link address, the end word that
+	 * do_kelvarine stores at its linked place falls into the block; in
+	 * this order, for loads some 0xC0 bytes above, on the finished copy
+	 * rather than on the waiting CPUs' code.
+	 */
+.Lwait:
+	ldr	r4, .Llink_park		@ r4: the linked parking loop
+	adr	r5, .Lpark_template	@ r5: what it must hold
+.Lwait_again:
+	mov	r6, #0
+.Lwait_word:
+	ldr	r7, [r4, r6]
+	ldr	r9, [r5, r6]
+	cmp	r7, r9
+	bne	.Lwait_again
+	add	r6, r6, #4
+	cmp	r6, #(.Lpark_template_end - .Lpark_template)
+	blo	.Lwait_word
+	b	.Lenter
+
+	/*
 	 * Forward copy, lowest word first: 16 bytes at a time, then the words
 	 * left one by one. Whole words: the last one may reach up to three
 	 * bytes past the image end. Receives r4 source (the current run), r5
@@ -422,24 +442,6 @@ func	_start
 	add	r8, r9, r6		@ r6: 0, or -3 to -1 past the end
 	ldr	r4, .Lblock_link_run
 	b	.Lenter
-
-	/*
-	 * A secondary CPU waits until the parking loop stands at its link
-	 * address, word for word as .Lpark_template has it, then parks there.
-	 */
-.Lwait:
-	ldr	r4, .Llink_park		@ r4: the linked parking loop
-	adr	r5, .Lpark_template	@ r5: what it must hold
-.Lwait_again:
-	mov	r6, #0
-.Lwait_word:
-	ldr	r7, [r4, r6]
-	ldr	r9, [r5, r6]
-	cmp	r7, r9
-	bne	.Lwait_again
-	add	r6, r6, #4
-	cmp	r6, #(.Lpark_template_end - .Lpark_template)
-	blo	.Lwait_word
 
 	/* Goes on at r4 with the instructions fetched anew. */
 .Lenter:
@@ -526,8 +528,9 @@ func	do_kelvarine
 
 	/*
 	 * Full access to CP10/CP11; enable the FPU if the bits stick. In HYP
-	 * mode, first the traps of CP10/CP11 to HYP mode off (HCPTR), which
-	 * the firmware never sets and which would trap the FPEXC write.
+	 * mode, first the traps of CP10/CP11 to HYP mode off (HCPTR): the
+	 * firmware leaves them as the core reset them, and set they would
+	 * trap the FPEXC write to HYP vectors nobody has installed.
 	 */
 	mrs	r4, cpsr
 	and	r4, r4, #PSR_MODE_MASK
