@@ -88,8 +88,8 @@ unsigned clidr();                      // MRC p15, 1, Rt, c0, c0, 1
 unsigned ccsidr(unsigned csselr);
 
 // Before the CPU runs code that it wrote through the data side: the data
-// cache written back where it is on, the instruction cache and the branch
-// predictor dropped, then DSB and ISB.
+// cache written back where it is on, a DSB, the instruction cache and the
+// branch predictor dropped, then DSB and ISB.
 void sync_for_new_code(bool data_cache_on);
 
 } // namespace Cache

@@ -92,28 +92,6 @@
 	.endm
 
 /*
- * \reg := the control register of the current mode: HSCTLR in HYP mode,
- * SCTLR in the others (where the loader writes it, it writes the one that
- * governs the mode it runs in). Clobbers the flags.
- */
-	.macro	ctlr_read reg
-	mrs	\reg, cpsr
-	and	\reg, \reg, #PSR_MODE_MASK
-	cmp	\reg, #PSR_MODE_HYP
-	mrceq	p15, 4, \reg, c1, c0, 0	@ HSCTLR
-	mrcne	p15, 0, \reg, c1, c0, 0	@ SCTLR
-	.endm
-
-/* The control register of the current mode := \reg. Clobbers \tmp, flags. */
-	.macro	ctlr_write reg, tmp
-	mrs	\tmp, cpsr
-	and	\tmp, \tmp, #PSR_MODE_MASK
-	cmp	\tmp, #PSR_MODE_HYP
-	mcreq	p15, 4, \reg, c1, c0, 0	@ HSCTLR
-	mcrne	p15, 0, \reg, c1, c0, 0	@ SCTLR
-	.endm
-
-/*
  * Every line of every data and unified cache up to the point of coherency
  * written back and dropped: in one operation on the ARM1176, by level, set
  * and way on the ARMv7 cores. With the data cache off, no dirty line an
@@ -283,10 +261,15 @@ func	_start
 	 * register of this code, read again behind it).
 	 */
 	branch_if_secondary .Lplace
-	ctlr_read r6
+	mrs	r7, cpsr
+	and	r7, r7, #PSR_MODE_MASK
+	cmp	r7, #PSR_MODE_HYP	@ the flags stay for the write
+	mrceq	p15, 4, r6, c1, c0, 0	@ HSCTLR in HYP mode
+	mrcne	p15, 0, r6, c1, c0, 0	@ SCTLR in the others
 	bic	r6, r6, #SCTLR_C
 	bic	r6, r6, #SCTLR_I
-	ctlr_write r6, r7
+	mcreq	p15, 4, r6, c1, c0, 0
+	mcrne	p15, 0, r6, c1, c0, 0
 	isb_any	r6
 	dcache_clean_inv_all
 	image_end r8, r6
