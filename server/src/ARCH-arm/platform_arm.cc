@@ -52,12 +52,12 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
 }
 
 // HYP mode's settings as a kernel in SVC mode needs them, whatever the
-// firmware left (it sets none of these but CNTVOFF): the physical counter
-// and timer open to it, the virtual count without an offset, nothing of
-// it trapped to HYP mode, whose vectors it never set (the FPU, Advanced
-// SIMD, trace and CPACR untrapped), and the virtual timer, which the
-// firmware leaves running with its interrupt unmasked, stopped. The
-// exception return into SVC puts them in force.
+// firmware left (of these it sets only CNTVOFF and CNTV_CTL): the
+// physical counter and timer open to it, the virtual count without an
+// offset, nothing of it trapped to HYP mode, whose vectors it never set
+// (the FPU, Advanced SIMD, trace and CPACR untrapped), and the virtual
+// timer, which the firmware leaves running with its interrupt unmasked,
+// stopped. The exception return into SVC puts them in force.
 void open_hyp_to_svc()
 {
   Cpu::set_cnthctl(Cpu::cnthctl() | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN);
