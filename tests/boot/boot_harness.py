@@ -24,10 +24,14 @@ headers, entered at its ELF entry).
 Entry modes: 'emulator' and 'firmware' run the entry shim (tests/shim) on
 every core that starts: it installs fault vectors that report a fault and end
 the emulator, switches on alignment checking and jumps to the image.
-'firmware' enters the image as the board's firmware does, in non-secure HYP
-mode with the instruction cache on (on the ARM1176, which has no HYP mode:
-SVC with the instruction cache on). 'bare' starts the cores right at the
-image, as the emulator alone does.
+'firmware' enters the image as the board's firmware does, register for
+register (r0 = 0, r1 = 0xC42, r2 = 0x100): in non-secure HYP mode where the
+core has it, with what the firmware leaves alone as hard as the architecture
+allows at reset (shared.HARD_HYP: HYP's traps all set, the physical timer
+closed to PL1, the virtual timer enabled and due, HSCTLR with both caches
+off, or its C bit set with `hsctlr_c=True`); on the ARM1176, which has no
+HYP mode, in SVC with the MMU and both caches off. 'bare' starts the cores
+right at the image, as the emulator alone does.
 
 The BCM2837 boards ('raspi3b', 'raspi3ap') and the BCM2711 ('raspi4b')
 start their cores in AArch64 at EL3: an AArch64 stub
@@ -96,6 +100,7 @@ A64_STUB_MAGIC = 0x3436414B
 SHIM_FIRMWARE_ENTRY = 1 << 0
 SHIM_HOLD_SECONDARIES = 1 << 1
 SHIM_PINS = {'alt0': 1 << 2, 'alt5': 1 << 3, 'input': 0}
+SHIM_HSCTLR_C = 1 << 4
 SHIM_FAULT_EXIT = 70
 SHIM_FAULT_PREFIX = 'SHIM: '
 
@@ -247,7 +252,7 @@ class Boot:
     def __init__(self, image, machine='raspi2b', load='link',
                  entry='emulator', secondaries='enter', extra_args=(),
                  timeout=DEFAULT_TIMEOUT, console=None, pins=None,
-                 monitor_escape=False, paused=False):
+                 monitor_escape=False, paused=False, hsctlr_c=False):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
         board = MACHINES[machine]
@@ -267,6 +272,8 @@ class Boot:
             raise ValueError(f'unknown pin function {pins!r}')
         if pins != 'input' and entry == 'bare':
             raise ValueError('routing the pins needs the shim')
+        if hsctlr_c and entry != 'firmware':
+            raise ValueError('HSCTLR.C is set by the firmware entry only')
         self.console_uart = emulator.console_for(machine, pins)
         if console is None:
             console = 'uart1' if self.console_uart.kind == MINI_UART \
@@ -279,6 +286,7 @@ class Boot:
         self.entry = entry
         self.secondaries = secondaries
         self.pins = pins
+        self.hsctlr_c = hsctlr_c
         self.console = console
         self.extra_args = list(extra_args)
         self.timeout = timeout
@@ -312,6 +320,18 @@ class Boot:
         if self.load in LOAD_ADDRESSES:
             return LOAD_ADDRESSES[self.load]
         raise ValueError(f'unknown load method {self.load!r}')
+
+    @property
+    def enters_hyp(self):
+        """The image is entered in HYP mode (the firmware entry on a core
+        that has it)."""
+        return self.entry == 'firmware' and MACHINES[self.machine].has_hyp
+
+    @property
+    def moves(self):
+        """The image does not start at its link address: the loader moves
+        it."""
+        return self.entry_address != LINK_ADDRESS
 
     def _image_args(self):
         if self.load == 'bios':
@@ -374,6 +394,8 @@ class Boot:
             flags |= SHIM_FIRMWARE_ENTRY
         if self.secondaries == 'hold':
             flags |= SHIM_HOLD_SECONDARIES
+        if self.hsctlr_c:
+            flags |= SHIM_HSCTLR_C
         entering = 0 if self.secondaries == 'hold' \
             else MACHINES[self.machine].cores - 1
         # Target, flags, the fault mark (clear) and the cores beside core 0

@@ -38,8 +38,9 @@ from elftools.elf.enums import ENUM_P_TYPE_ARM
 import emulator
 from records import KIP, KOPTS, MBI, MBI_MOD, constant, kernel_option_table, \
     mem_desc_fields
-from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, LINK_ADDRESS, MACHINES,
-                    MODE_HYP, MODE_SVC, PAGE, RAM_ADDRESS_LIMIT, page_up)
+from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, HARD_HYP, HCPTR_FPU_TRAPS,
+                    HCR_RW, LINK_ADDRESS, MACHINES, MODE_HYP, MODE_SVC, PAGE,
+                    RAM_ADDRESS_LIMIT, SCTLR_C, page_up)
 
 BEGIN = 'KERNEL-REPORT-BEGIN'
 END = 'KERNEL-REPORT-END'
@@ -694,10 +695,67 @@ def _check_task_segments(report, descs, who, module, types, eip_key=None):
     return problems
 
 
-def verify(console_text, modules, machine, loader_cmdline='', console=None):
+@dataclasses.dataclass(frozen=True)
+class Entry:
+    """How the loader was entered, as far as the kernel's entry state
+    depends on it: in HYP mode (as shared.HARD_HYP), away from its link
+    address (it moves itself, with the caches off), with HSCTLR.C set."""
+    hyp: bool = False
+    moved: bool = False
+    hsctlr_c: bool = False
+
+    @classmethod
+    def of(cls, boot):
+        return cls(boot.enters_hyp, boot.moves, boot.hsctlr_c)
+
+
+# The generic timer's virtual count read right behind the physical one,
+# with CNTVOFF = 0: a few instructions' worth of ticks later.
+COUNT_GAP_LIMIT = 0x10000
+
+
+def check_entry(report, entry):
+    """The CPU state the kernel finds, against the state the loader was
+    entered in. A HYP kernel gets HYP mode as the entry left it, but for
+    the FPU (CP10/CP11 untrapped) and the caches; a kernel the loader left
+    HYP mode for finds the virtual timer stopped (HYP's traps opened shows
+    in its counter and CP15 reads: they would have trapped). The caches:
+    as found, or off after a move."""
+    problems = []
+    bad = problems.append
+    hyp_kernel = _hex(report, 'entry.mode') == MODE_HYP
+    found_ci = SCTLR_C if entry.hsctlr_c and hyp_kernel else 0
+    want_ci = 0 if entry.moved else found_ci
+    if _hex(report, 'entry.ctlr_ci') != want_ci:
+        bad('entry.ctlr_ci: %s, expected %04x' % (report.get('entry.ctlr_ci'), want_ci))
+    if report.get('entry.cntpct', 'none') != 'none':
+        gap = (_hex(report, 'entry.cntvct') or 0) - _hex(report, 'entry.cntpct')
+        if not 0 <= gap < COUNT_GAP_LIMIT:
+            bad('entry.cntvct: %s, not just behind entry.cntpct %s' % (
+                report.get('entry.cntvct'), report.get('entry.cntpct')))
+    if not entry.hyp:
+        return problems
+    cntv_ctl = _hex(report, 'entry.cntv_ctl')
+    if hyp_kernel:
+        want = dict(HARD_HYP, hcptr=HARD_HYP['hcptr'] & ~HCPTR_FPU_TRAPS)
+        for name, value in want.items():
+            key = 'entry.cntv_ctl' if name == 'cntv_ctl' else 'entry.hyp.' + name
+            got = _hex(report, key)
+            if name == 'hcr' and got is not None:
+                got &= ~HCR_RW
+            if got != value:
+                bad('%s: %s, expected %#x as the firmware left it' % (key, report.get(key), value))
+    elif cntv_ctl is None or cntv_ctl & 1:
+        bad('entry.cntv_ctl: %s, the virtual timer still runs' % report.get('entry.cntv_ctl'))
+    return problems
+
+
+def verify(console_text, modules, machine, loader_cmdline='', console=None,
+           entry=Entry()):
     """All problems of the kernel report in console_text; [] when sound.
-    `console` as for expected_report."""
+    `console` as for expected_report, `entry` how the loader was entered."""
     report = parse_report(console_text)
     return (compare(report, expected_report(modules, machine, loader_cmdline,
                                             console))
-            + check_placement(report, modules, machine, loader_cmdline))
+            + check_placement(report, modules, machine, loader_cmdline)
+            + check_entry(report, entry))

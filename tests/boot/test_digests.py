@@ -52,7 +52,8 @@ def test_verify_checks_every_module_and_boots(boot, tmp_path, machine):
     b = boot(path, machine=machine, entry='firmware')
     b.expect(f'  MD5 digests of {len(mods)} modules verified')
     b.expect(handoff.END)
-    problems = handoff.verify(b.output, mods, machine, '-verify')
+    problems = handoff.verify(b.output, mods, machine, '-verify',
+                              entry=handoff.Entry.of(b))
     assert problems == [], b.describe('\n  '.join(problems))
 
 

@@ -4,8 +4,9 @@ field by field (on the BCM2837 and BCM2711 boards as well), the console the
 pins carry (the PL011's divisor from the UART clock the firmware reports,
 where the loader routes the pins), the kernel's command-line options as
 they reach the options page, presetting free memory, the test-option
-placeholders in the KIP, the CPU mode the kernel is entered in, and the
-checks of the options page and the KIP version."""
+placeholders in the KIP, the CPU mode the kernel is entered in, the checks
+of the options page and the KIP version, and what a kernel finds of the
+firmware's HYP entry."""
 
 import re
 import struct
@@ -21,7 +22,7 @@ from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
                      ram_lines, region_dump)
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, CONSOLE_BAUD,
                     DEFAULT_MODADDR, GOING_ON, MACHINES, MINI_UART, MODE_HYP,
-                    MODE_SVC, PROMPT, RAM_ADDRESS_LIMIT, WAITING, MiB)
+                    MODE_SVC, PROMPT, RAM_ADDRESS_LIMIT, SCTLR_C, WAITING, MiB)
 
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
@@ -125,7 +126,8 @@ def report_of(b, mods, machine, cmdline=''):
     description: the UART the boot's pins lead the loader to)."""
     b.expect(handoff.END)
     problems = handoff.verify(b.output, mods, machine, cmdline,
-                              console=b.console_uart)
+                              console=b.console_uart,
+                              entry=handoff.Entry.of(b))
     assert problems == [], b.describe('the kernel report is wrong:\n  '
                                       + '\n  '.join(problems))
     return handoff.parse_report(b.output)
@@ -544,3 +546,43 @@ def test_a_wrong_options_page_or_kip_version_stops_the_boot(
     panic_end(b, kopts_line(kernel), *PAGE_PANICS[kernel])
     assert '  Sigma0 config' not in b.output
     assert '  Starting kernel' not in b.output
+
+
+# -- 6. the firmware's entry, as hard as the architecture allows ------------
+
+# The boards the firmware enters in HYP mode, with HYP's traps all set, the
+# physical counter closed to PL1, the virtual timer enabled and due and
+# CP10/CP11 trapped (shared.HARD_HYP).
+HARD_ENTRY_BOARDS = ('raspi2b', 'raspi3b', 'raspi4b')
+
+
+@pytest.mark.parametrize('load', ['link', 'high'])
+@pytest.mark.parametrize('kernel', ['kernel', 'kernel-hyp'])
+@pytest.mark.parametrize('machine', HARD_ENTRY_BOARDS)
+def test_from_the_firmwares_hyp_entry_the_kernel_finds_its_mode_usable(
+        boot, image_for, machine, kernel, load):
+    """A kernel in SVC mode reads both counters and its CP15 registers
+    where HYP mode trapped them; a HYP kernel gets HYP mode as the firmware
+    left it but for the FPU, which the loader opened in HYP (it traps there
+    at entry) and the kernel finds enabled; the caches off after a move.
+    report_of checks every field (handoff.check_entry)."""
+    image, mods = image_for(kernel)
+    b = boot(image, machine=machine, load=load, entry='firmware')
+    b.expect(kip_line(kernel))
+    report = report_of(b, mods, machine)
+    hyp = kernel == 'kernel-hyp'
+    assert int(report['entry.mode'], 16) == (MODE_HYP if hyp else MODE_SVC)
+    assert (SWITCH_BACK in b.lines) == (not hyp)
+    assert report['entry.cntpct'] != 'none' and 'entry.cntvct' in report
+    assert (report['entry.cpacr_cp10_cp11'], report['entry.fpexc_en']) == \
+        ('f', '1')
+
+
+@pytest.mark.parametrize('load', ['link', 'high'])
+def test_a_data_cache_left_on_in_hyp_is_off_for_the_move_and_kept_otherwise(
+        boot, image_for, load):
+    image, mods = image_for('kernel-hyp')
+    b = boot(image, machine='raspi2b', load=load, entry='firmware',
+             hsctlr_c=True)
+    report = report_of(b, mods, 'raspi2b')
+    assert int(report['entry.ctlr_ci'], 16) == (0 if b.moves else SCTLR_C)

@@ -22,7 +22,7 @@ RECORD = re.compile(r'^probe: core=(\d) cpsr=(\w{8}) sctlr=(\w{8}) '
 TABLE_OFFSET = 0x40
 RECORD_SIZE = 32
 ARRIVED = 0xAC000000
-SCTLR_A, SCTLR_I = 1 << 1, 1 << 12
+SCTLR_A, SCTLR_C, SCTLR_I = 1 << 1, 1 << 2, 1 << 12
 ELF_LINK_ADDRESS = 0x01000000
 ALL_LOADS = ('link', 'low', 'high', 0x00400000, 'bios', 'kernel')
 ALL_ENTRIES = ('emulator', 'firmware', 'bare')
@@ -52,21 +52,21 @@ def has_hyp(machine):
     return machine == 'raspi2b' or MACHINES[machine].aarch64
 
 
-def entry_registers(machine):
+def entry_registers(entry):
     """r0 to r3 at the image: as the emulator leaves them, or as the
-    firmware sets them for a 32-bit kernel (the AArch64 stub)."""
-    return [0, 0xC42, 0x100, 0] if MACHINES[machine].aarch64 else [0] * 4
+    firmware sets them for a 32-bit kernel."""
+    return [0, 0xC42, 0x100, 0] if entry == 'firmware' else [0] * 4
 
 
 def expected_state(machine, entry):
-    """(mode, SCTLR bits set, SCTLR bits clear, HSCTLR bits set)."""
+    """(mode, SCTLR bits set, SCTLR bits clear, HSCTLR bits set, HSCTLR
+    bits clear). The firmware's entry leaves the caches of the mode it
+    enters in off."""
     if entry == 'bare':
-        return MODE_SVC, 0, SCTLR_A | SCTLR_I, 0
-    if entry == 'emulator':
-        return MODE_SVC, SCTLR_A, SCTLR_I, 0
-    if has_hyp(machine):
-        return MODE_HYP, SCTLR_A | SCTLR_I, 0, SCTLR_A | SCTLR_I
-    return MODE_SVC, SCTLR_A | SCTLR_I, 0, 0
+        return MODE_SVC, 0, SCTLR_A | SCTLR_I, 0, 0
+    if entry == 'emulator' or not has_hyp(machine):
+        return MODE_SVC, SCTLR_A, SCTLR_C | SCTLR_I, 0, 0
+    return MODE_HYP, SCTLR_A, 0, SCTLR_A, SCTLR_C | SCTLR_I
 
 
 @configs(machines=tuple(MACHINES), loads=ALL_LOADS, entries=ALL_ENTRIES)
@@ -77,14 +77,15 @@ def test_every_core_enters_the_image_in_the_entry_mode(boot, probe, cfg):
                             'probe: press a key']
 
     assert sorted(records) == list(range(MACHINES[cfg['machine']].cores))
-    mode, sctlr_set, sctlr_clear, hsctlr_set = \
+    mode, sctlr_set, sctlr_clear, hsctlr_set, hsctlr_clear = \
         expected_state(cfg['machine'], cfg['entry'])
     for core, (cpsr, sctlr, hsctlr, *entry_regs) in records.items():
         assert cpsr & 0x1F == mode, f'core {core}'
         assert sctlr & sctlr_set == sctlr_set, f'core {core}'
         assert sctlr & sctlr_clear == 0, f'core {core}'
         assert hsctlr & hsctlr_set == hsctlr_set, f'core {core}'
-        assert entry_regs == entry_registers(cfg['machine']), f'core {core}'
+        assert hsctlr & hsctlr_clear == 0, f'core {core}'
+        assert entry_regs == entry_registers(cfg['entry']), f'core {core}'
 
     # The records in emulated memory are the ones printed.
     memory = b.read_memory(table, len(records) * RECORD_SIZE)

@@ -65,7 +65,8 @@ def go_on_and_verify(b, mods):
     b.expect(GOING_ON)
     b.expect(handoff.END)
     problems = handoff.verify(b.output, mods, MACHINE, CMDLINE,
-                              console=b.console_uart)
+                              console=b.console_uart,
+                              entry=handoff.Entry.of(b))
     assert problems == [], b.describe('the kernel report is wrong:\n  '
                                       + '\n  '.join(problems))
 

@@ -668,7 +668,8 @@ def test_without_sigma0_and_roottask_the_kernel_still_starts(
         f'  Moving up to 2 modules behind {handoff.module_address(""):x}'])
     b.expect('  Loading kernel.elf')
     b.expect(handoff.END, timeout=15)
-    assert handoff.verify(b.output, mods, machine) == []
+    assert handoff.verify(b.output, mods, machine,
+                          entry=handoff.Entry.of(b)) == []
     b.expect_reset()
 
 

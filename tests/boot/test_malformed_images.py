@@ -372,7 +372,8 @@ def test_an_end_word_inside_the_loader_still_moves_the_loader_whole(
 
 def report_of(b, built, machine):
     b.expect(handoff.END)
-    problems = handoff.verify(b.output, built.modules, machine, built.cmdline)
+    problems = handoff.verify(b.output, built.modules, machine, built.cmdline,
+                              entry=handoff.Entry.of(b))
     assert problems == [], b.describe('the kernel report is wrong:\n  '
                                       + '\n  '.join(problems))
     return handoff.parse_report(b.output)

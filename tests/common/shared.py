@@ -43,6 +43,18 @@ def page_up(a):
 MODE_SVC = 0x13
 MODE_HYP = 0x1A
 
+# HYP mode as the firmware entry leaves it (tests/shim/shim.S, hyp_setup):
+# what the firmware sets (CNTVOFF = 0, the virtual timer enabled, here with
+# its compare value due, so CNTV_CTL reads ENABLE and ISTATUS), and the
+# worst the architecture allows at reset for the rest (every trap of HSTR
+# and HCPTR, the physical counter and timer closed to PL1). HCR reads with
+# bit 31 (RW) set on the emulator's Cortex-A7.
+HARD_HYP = dict(hcr=0, hstr=0xBFEF, hcptr=0x8010BFFF, cnthctl=0, cntvoff=0,
+                cntv_ctl=0x5)
+HCR_RW = 0x80000000
+HCPTR_FPU_TRAPS = 0xC00         # TCP10, TCP11
+SCTLR_C = 1 << 2
+
 # -- the emulated boards ----------------------------------------------------
 
 PL011 = 'pl011'
@@ -105,6 +117,12 @@ class Board:
     def ram_regions(self):
         """The RAM blocks as (begin, size) pairs."""
         return [(begin, end - begin) for begin, end in self.ram]
+
+    @property
+    def has_hyp(self):
+        """The core has HYP mode: all but the BCM2835's ARM1176."""
+        return self.soc != 'BCM2835'
+
 
     def uart(self, kind):
         return self.pl011 if kind == PL011 else self.mini_uart

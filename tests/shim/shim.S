@@ -15,11 +15,22 @@
  *   3. core 0: optionally routes GPIO 14 and 15 to the PL011 (ALT0) or to
  *      the mini UART (ALT5, with the AUX block and the mini UART's
  *      receiver and transmitter on), as a firmware configuration does;
- *   4. optionally enters the image the way the board's firmware does: in
- *      non-secure HYP mode with the instruction cache on where the core
- *      has the Virtualization Extensions, otherwise in SVC with the
- *      instruction cache on (a core started in HYP stays there);
- *   5. jumps to the image with r0 to r3 as it received them. Where the
+ *   4. optionally enters the image the way the board's firmware does, with
+ *      its registers (r0 = 0, r1 = 0xC42, r2 = 0x100): on a core with the
+ *      Virtualization Extensions as its stub does, the SMP bit (ACTLR),
+ *      the secure instruction cache on, NSACR, SCR, CNTVOFF = 0 and the
+ *      virtual timer enabled, then non-secure HYP mode; otherwise (the
+ *      ARM1176) in SVC with the MMU and both caches off. A core started in
+ *      HYP (by the AArch64 stub, which did the firmware's part) stays
+ *      there;
+ *   5. in HYP mode, sets what the firmware leaves alone to the worst value
+ *      the architecture allows at reset (hyp_setup): HCR = 0, every trap
+ *      of HSTR and HCPTR (the FPU, Advanced SIMD, trace, CPACR), CNTHCTL =
+ *      0 (the physical counter and timer closed to PL1), the virtual
+ *      timer's compare value already due, HSCTLR with the instruction
+ *      cache off and the data cache off, or on where SHIM_HSCTLR_C asks;
+ *   6. jumps to the image with r0 to r3 as it received them (or as the
+ *      firmware sets them). Where the
  *      other cores enter the image too, core 0 jumps only once they all
  *      have: cores released together reach the image together, and the
  *      host's thread scheduling does not decide which comes first.
@@ -40,10 +51,12 @@ SHIM_FIRMWARE_ENTRY	= 1 << 0
 SHIM_HOLD_SECONDARIES	= 1 << 1
 SHIM_PINS_ALT0		= 1 << 2
 SHIM_PINS_ALT5		= 1 << 3
+SHIM_HSCTLR_C		= 1 << 4	@ HYP entry with HSCTLR.C set
 SHIM_FAULT_EXIT		= 70		@ emulator exit status after a fault
 SHIM_ARRIVAL_POLLS	= 0x4000000	@ core 0's bound on waiting for the others
 
 SCTLR_A		= 1 << 1
+SCTLR_C		= 1 << 2
 SCTLR_I		= 1 << 12
 SCTLR_V		= 1 << 13	@ high vectors: would bypass VBAR
 SCR_NS		= 1 << 0
@@ -53,7 +66,11 @@ SCR_HCE		= 1 << 8
 MODE_MASK	= 0x1f
 MODE_HYP	= 0x1a
 NSACR_CP10_CP11	= 3 << 10
-HCPTR_RES1	= 0x33ff	@ TCP10 and TCP11 clear: the FPU is not trapped
+ACTLR_SMP	= 1 << 6	@ Cortex-A7
+HCPTR_TRAP_ALL	= 0x8010bfff	@ RES1 bits, TCP10/11, TASE, TTA, TCPAC
+HSTR_TRAP_ALL	= 0xbfef	@ T0-T3, T5-T13, T15
+FIRMWARE_R1	= 0xc42		@ the machine type the firmware passes
+FIRMWARE_R2	= 0x100		@ where it puts its boot tags
 ID_PFR1_VIRT	= 0xf << 12
 MODE_MON	= 0x16
 PSR_HYP_AIF	= 0x1da		@ HYP mode, asynchronous aborts, IRQ, FIQ masked
@@ -121,13 +138,11 @@ shim_common:
 	beq	shim_enter_image		@ started in HYP: stays there
 	tst	r5, #SHIM_FIRMWARE_ENTRY
 	beq	shim_enter_image
+	bl	firmware_registers
 	mrc	p15, 0, r0, c0, c1, 1		@ ID_PFR1
 	tst	r0, #ID_PFR1_VIRT
 	bne	shim_enter_hyp
-	/* No HYP mode on this core: SVC with the instruction cache on. */
-	mrc	p15, 0, r0, c1, c0, 0
-	orr	r0, r0, #SCTLR_I
-	mcr	p15, 0, r0, c1, c0, 0
+	/* No HYP mode on this core (the ARM1176): SVC, caches as at reset. */
 
 shim_enter_image:
 	bl	arrive
@@ -136,6 +151,14 @@ shim_enter_image:
 	mov	r1, r9
 	mov	r2, r10
 	mov	r3, r11
+	bx	lr
+
+/* r8 to r10 := the registers the firmware's stub hands over. */
+firmware_registers:
+	mov	r8, #0
+	mov	r9, #(FIRMWARE_R1 & ~0xff)	@ no ARMv6 immediate: two parts
+	orr	r9, r9, #(FIRMWARE_R1 & 0xff)
+	mov	r10, #FIRMWARE_R2
 	bx	lr
 
 /*
@@ -362,6 +385,12 @@ fault_report:
  * VBAR) reach their non-secure copies, and HVBAR and HSCTLR are writable.
  */
 shim_enter_hyp:
+	mrc	p15, 0, r0, c1, c0, 1		@ ACTLR: the SMP bit
+	orr	r0, r0, #ACTLR_SMP
+	mcr	p15, 0, r0, c1, c0, 1
+	mrc	p15, 0, r0, c1, c0, 0		@ secure SCTLR: instruction cache
+	orr	r0, r0, #SCTLR_I
+	mcr	p15, 0, r0, c1, c0, 0
 	mrc	p15, 0, r0, c1, c1, 2		@ NSACR: FPU usable when non-secure
 	orr	r0, r0, #NSACR_CP10_CP11
 	mcr	p15, 0, r0, c1, c1, 2
@@ -383,25 +412,27 @@ shim_enter_hyp:
 
 /*
  * A core started in HYP mode (by the AArch64 entry stub): vectors and
- * alignment checking for HYP and for the non-secure PL1 modes, the FPU
- * untrapped; then on as every core.
+ * alignment checking for HYP and for the non-secure PL1 modes, HYP as hard
+ * as at reset; then on as every core.
  */
 shim_in_hyp:
+	ldr	r5, shim_flags
 	bl	hyp_setup
 	b	shim_common
 
 /*
- * In Monitor mode with SCR.NS set, or in HYP mode: the shim's vectors for
- * the non-secure PL1 modes (VBAR) and for HYP (HVBAR), alignment checking
- * and the instruction cache on in both (SCTLR, HSCTLR), the FPU not
- * trapped to HYP (HCPTR). Clobbers r0.
+ * In Monitor mode with SCR.NS set, or in HYP mode, with the flags in r5:
+ * the shim's vectors for the non-secure PL1 modes (VBAR) and for HYP
+ * (HVBAR), alignment checking in both (SCTLR, HSCTLR); and the firmware's
+ * CNTVOFF = 0 and virtual timer enabled, with everything else of HYP mode
+ * the worst the architecture allows at reset (see the head of this file).
+ * Clobbers r0, r1.
  */
 hyp_setup:
 	adr	r0, shim_vectors
 	mcr	p15, 0, r0, c12, c0, 0		@ non-secure VBAR
 	mrc	p15, 0, r0, c1, c0, 0		@ non-secure SCTLR
 	orr	r0, r0, #SCTLR_A
-	orr	r0, r0, #SCTLR_I
 	bic	r0, r0, #SCTLR_V
 	mcr	p15, 0, r0, c1, c0, 0
 
@@ -409,9 +440,22 @@ hyp_setup:
 	mcr	p15, 4, r0, c12, c0, 0		@ HVBAR
 	mrc	p15, 4, r0, c1, c0, 0		@ HSCTLR
 	orr	r0, r0, #SCTLR_A
-	orr	r0, r0, #SCTLR_I
+	bic	r0, r0, #SCTLR_C
+	bic	r0, r0, #SCTLR_I
+	tst	r5, #SHIM_HSCTLR_C
+	orrne	r0, r0, #SCTLR_C
 	mcr	p15, 4, r0, c1, c0, 0
-	ldr	r0, =HCPTR_RES1
+	mov	r0, #0
+	mcr	p15, 4, r0, c1, c1, 0		@ HCR
+	mcr	p15, 4, r0, c14, c1, 0		@ CNTHCTL
+	mov	r1, #0
+	mcrr	p15, 4, r0, r1, c14		@ CNTVOFF
+	mcrr	p15, 3, r0, r1, c14		@ CNTV_CVAL: due at once
+	mov	r0, #1
+	mcr	p15, 0, r0, c14, c3, 1		@ CNTV_CTL: enabled, unmasked
+	ldr	r0, =HSTR_TRAP_ALL
+	mcr	p15, 4, r0, c1, c1, 3		@ HSTR
+	ldr	r0, =HCPTR_TRAP_ALL
 	mcr	p15, 4, r0, c1, c1, 2		@ HCPTR
 	isb
 	bx	lr

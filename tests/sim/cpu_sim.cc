@@ -6,12 +6,14 @@
 #include "cache.h"
 #include "cpu.h"
 #include "exception_vectors.h"
+#include "loader_caches.h"
 
 Cpu_sim cpu_sim = [] { Cpu_sim s; s.reset(); return s; }();
 
 void Cpu_sim::reset()
 {
   *this = Cpu_sim();
+  crt0_image_moved = 0;
   cortex_a7();
   mode = Cpu::Mode_svc;
 }
@@ -63,6 +65,9 @@ std::ostream &operator << (std::ostream &os, Cpu_op const &op)
     "sctlr write",
     "dcache clean all", "dcache clean set/way", "branch predictor inv all",
     "vectors install", "vectors restore hyp", "vectors restore",
+    "icache inv all (ARM1176)",
+    "hsctlr write", "hcr write", "hstr write", "hcptr write",
+    "cnthctl write", "cntvoff write", "cntv_ctl write", "hyp to svc",
   };
   std::ios_base::fmtflags f = os.flags();
   os << names[op.kind] << "(0x" << std::hex << op.value << std::dec
@@ -97,13 +102,49 @@ void set_sctlr(unsigned value)
   record(Cpu_op::Sctlr_write, value);
 }
 
+void set_hsctlr(unsigned value)
+{
+  cpu_sim.hsctlr = value;
+  record(Cpu_op::Hsctlr_write, value);
+}
+
+void set_hcr(unsigned value)   { record(Cpu_op::Hcr_write, value); }
+void set_hstr(unsigned value)  { record(Cpu_op::Hstr_write, value); }
+unsigned hcptr()               { return cpu_sim.hcptr; }
+unsigned cnthctl()             { return cpu_sim.cnthctl; }
+unsigned cntv_ctl()            { return cpu_sim.cntv_ctl; }
+
+void set_hcptr(unsigned value)
+{
+  cpu_sim.hcptr = value;
+  record(Cpu_op::Hcptr_write, value);
+}
+
+void set_cnthctl(unsigned value)
+{
+  cpu_sim.cnthctl = value;
+  record(Cpu_op::Cnthctl_write, value);
+}
+
+void set_cntvoff(unsigned long long value)
+{ record(Cpu_op::Cntvoff_write, value); }
+
+void set_cntv_ctl(unsigned value)
+{
+  cpu_sim.cntv_ctl = value;
+  record(Cpu_op::Cntv_ctl_write, value);
+}
+
 } // namespace Cpu
 
 extern "C" void cpu_hyp_to_svc()
 {
   ++cpu_sim.hyp_to_svc_calls;
   cpu_sim.mode = Cpu::Mode_svc;
+  record(Cpu_op::Hyp_to_svc, Cpu::Mode_svc);
 }
+
+unsigned crt0_image_moved;
 
 // No caches on the host: the operations are only recorded. Being calls
 // into another translation unit, they also keep the compiler from holding
@@ -132,6 +173,7 @@ void Data::clean_setway(unsigned long setway)
 { record(Cpu_op::Dcache_clean_setway, setway); }
 
 void Insn::inv_all() { record(Cpu_op::Icache_inv_all); }
+void Insn::inv_all_arm1176() { record(Cpu_op::Icache_inv_all_arm1176); }
 
 void Branch_predictor::inv_all() { record(Cpu_op::Bp_inv_all); }
 

@@ -19,6 +19,11 @@ struct Cpu_op
     // The exception vectors (exception_vectors.h); value: the calls of
     // hyp_to_svc() so far.
     Vectors_install, Vectors_restore_hyp, Vectors_restore,
+    Icache_inv_all_arm1176,
+    // HYP mode's registers and the virtual timer's control, and the
+    // mode switch itself (value: the new mode).
+    Hsctlr_write, Hcr_write, Hstr_write, Hcptr_write, Cnthctl_write,
+    Cntvoff_write, Cntv_ctl_write, Hyp_to_svc,
   };
 
   Kind kind;
@@ -44,6 +49,9 @@ struct Cpu_sim
   unsigned mode = 0;
   unsigned sctlr = 0;
   unsigned hsctlr = 0;
+  // HYP mode's registers as the entry found them (HCR, HSTR and CNTVOFF
+  // are only written).
+  unsigned hcptr = 0, cnthctl = 0, cntv_ctl = 0;
   // Cache identification: CLIDR, and CCSIDR per CSSELR value.
   unsigned clidr = 0;
   unsigned ccsidr[16] = {};

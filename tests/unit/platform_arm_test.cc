@@ -6,6 +6,7 @@
 
 #include "cpu.h"
 #include "cpu_sim.h"
+#include "loader_caches.h"
 #include "platform_arm.h"
 #include "region.h"
 #include "startup.h"
@@ -325,36 +326,50 @@ std::vector<Cpu_op> cortex_clean_by_set_and_way()
   return r;
 }
 
-TEST_F(Platform_arm_test, KernelRunsAfterCacheMaintenanceAndBarriers)
+TEST_F(Platform_arm_test, KernelGetsTheCachesAsFoundAfterMaintenance)
 {
   std::vector<Cpu_op> const cortex_tail = {
-    { Cpu_op::Icache_inv_all, 0, 0 }, { Cpu_op::Bp_inv_all, 0, 0 },
-    { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Isb_sy, 0, 0 } };
+    { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Icache_inv_all, 0, 0 },
+    { Cpu_op::Bp_inv_all, 0, 0 }, { Cpu_op::Dsb_sy, 0, 0 },
+    { Cpu_op::Isb_sy, 0, 0 } };
   std::vector<Cpu_op> cortex_clean = cortex_clean_by_set_and_way();
   cortex_clean.insert(cortex_clean.end(), cortex_tail.begin(),
                       cortex_tail.end());
+  unsigned const CI = SCTLR_C | SCTLR_I;
 
   struct Case
   {
     char const *what;
     void (Cpu_sim::*core)();
-    unsigned mode, sctlr, hsctlr;
+    unsigned mode, sctlr, hsctlr;   // as the entry code left them
+    bool moved;
+    Cpu_op ctlr_write;              // the C and I bits for the kernel
     std::vector<Cpu_op> ops;
   };
   Case const cases[] = {
-    { "Cortex-A7, data cache off", &Cpu_sim::cortex_a7, Cpu::Mode_svc,
-      SCTLR_I, 0, cortex_tail },
-    { "Cortex-A7, SCTLR.C on", &Cpu_sim::cortex_a7, Cpu::Mode_svc,
-      SCTLR_C | SCTLR_I, 0, cortex_clean },
-    { "Cortex-A53 in HYP, HSCTLR.C on", &Cpu_sim::cortex_a53, Cpu::Mode_hyp,
-      0, SCTLR_C, cortex_clean },
-    // SCTLR is not HYP mode's own: its C bit says nothing there.
+    { "Cortex-A7 in SVC, instruction cache found on", &Cpu_sim::cortex_a7,
+      Cpu::Mode_svc, SCTLR_A | SCTLR_I, 0, false,
+      { Cpu_op::Sctlr_write, SCTLR_A | SCTLR_I, 0 }, cortex_tail },
+    { "Cortex-A7 in SVC, found off", &Cpu_sim::cortex_a7, Cpu::Mode_svc, 0,
+      0, false, { Cpu_op::Sctlr_write, 0, 0 }, cortex_tail },
+    { "Cortex-A7, SCTLR.C found on", &Cpu_sim::cortex_a7, Cpu::Mode_svc,
+      SCTLR_C, 0, false, { Cpu_op::Sctlr_write, SCTLR_C, 0 }, cortex_clean },
+    // The move ran with both off, and the kernel gets them so.
+    { "Cortex-A7, moved", &Cpu_sim::cortex_a7, Cpu::Mode_svc, 0, 0, true,
+      { Cpu_op::Sctlr_write, 0, 0 }, cortex_tail },
+    { "Cortex-A53 in HYP, HSCTLR.C found on", &Cpu_sim::cortex_a53,
+      Cpu::Mode_hyp, 0, SCTLR_C, false, { Cpu_op::Hsctlr_write, SCTLR_C, 0 },
+      cortex_clean },
+    // SCTLR is not HYP mode's own: its bits say nothing there.
     { "Cortex-A72 in HYP, only SCTLR.C on", &Cpu_sim::cortex_a72,
-      Cpu::Mode_hyp, SCTLR_C, 0, cortex_tail },
-    { "ARM1176, data cache on", &Cpu_sim::arm1176, Cpu::Mode_svc, SCTLR_C, 0,
+      Cpu::Mode_hyp, CI, 0, false, { Cpu_op::Hsctlr_write, 0, 0 },
+      cortex_tail },
+    { "ARM1176, data cache found on", &Cpu_sim::arm1176, Cpu::Mode_svc,
+      SCTLR_C, 0, false, { Cpu_op::Sctlr_write, SCTLR_C, 0 },
       { { Cpu_op::Dcache_clean_all, 0, 0 }, { Cpu_op::Dsb_cp15, 0, 0 },
-        { Cpu_op::Icache_inv_all, 0, 0 }, { Cpu_op::Bp_inv_all, 0, 0 },
-        { Cpu_op::Dsb_cp15, 0, 0 }, { Cpu_op::Isb_cp15, 0, 0 } } },
+        { Cpu_op::Dsb_cp15, 0, 0 }, { Cpu_op::Icache_inv_all_arm1176, 0, 0 },
+        { Cpu_op::Bp_inv_all, 0, 0 }, { Cpu_op::Dsb_cp15, 0, 0 },
+        { Cpu_op::Isb_cp15, 0, 0 } } },
   };
 
   for (Case const &c : cases)
@@ -365,6 +380,9 @@ TEST_F(Platform_arm_test, KernelRunsAfterCacheMaintenanceAndBarriers)
       cpu_sim.mode = c.mode;
       cpu_sim.sctlr = c.sctlr;
       cpu_sim.hsctlr = c.hsctlr;
+      crt0_image_moved = c.moved;
+      Loader_caches::start();
+      cpu_sim.ops.clear();
       kernel_entries = 0;
 
       // A kernel that returns ends the loader like an exit.
@@ -372,11 +390,91 @@ TEST_F(Platform_arm_test, KernelRunsAfterCacheMaintenanceAndBarriers)
         board.boot_kernel(reinterpret_cast<unsigned long>(&kernel_entry_probe));
       });
       EXPECT_EQ(kernel_entries, 1u);
-      // The vectors found are put back before the caches are seen to.
-      std::vector<Cpu_op> expected = { { Cpu_op::Vectors_restore, 0, 0 } };
+      // The vectors found are put back, then the caches as the kernel gets
+      // them, and the instruction cache dropped behind that.
+      std::vector<Cpu_op> expected = { { Cpu_op::Vectors_restore, 0, 0 },
+                                       c.ctlr_write };
       expected.insert(expected.end(), c.ops.begin(), c.ops.end());
       EXPECT_EQ(ops_at_kernel_entry, expected);
       EXPECT_EQ(out, Prompt);
+    }
+}
+
+// The loader's start: the instruction cache invalidated, then on in the
+// control register of the mode it runs in.
+TEST_F(Platform_arm_test, LoaderRunsWithTheInstructionCacheOn)
+{
+  struct Case
+  {
+    char const *what;
+    void (Cpu_sim::*core)();
+    unsigned mode;
+    std::vector<Cpu_op> ops;
+  };
+  Case const cases[] = {
+    { "Cortex-A7 in SVC", &Cpu_sim::cortex_a7, Cpu::Mode_svc,
+      { { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Icache_inv_all, 0, 0 },
+        { Cpu_op::Sctlr_write, SCTLR_A | SCTLR_I, 0 } } },
+    { "Cortex-A53 in HYP", &Cpu_sim::cortex_a53, Cpu::Mode_hyp,
+      { { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Icache_inv_all, 0, 0 },
+        { Cpu_op::Hsctlr_write, SCTLR_A | SCTLR_I, 0 } } },
+    { "ARM1176", &Cpu_sim::arm1176, Cpu::Mode_svc,
+      { { Cpu_op::Dsb_cp15, 0, 0 }, { Cpu_op::Icache_inv_all_arm1176, 0, 0 },
+        { Cpu_op::Sctlr_write, SCTLR_A | SCTLR_I, 0 } } },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      SetUp();
+      (cpu_sim.*c.core)();
+      cpu_sim.mode = c.mode;
+      cpu_sim.sctlr = SCTLR_A;
+      cpu_sim.hsctlr = SCTLR_A;
+      Loader_caches::start();
+      EXPECT_EQ(cpu_sim.ops, c.ops);
+    }
+}
+
+// HYP mode as a kernel in SVC mode finds it: every trap and timer control
+// the firmware may have left, written in HYP before the switch; the
+// instruction cache on again in SVC behind it.
+TEST_F(Platform_arm_test, LeavingHypOpensTimersAndTrapsBeforeTheSwitch)
+{
+  unsigned const Hcptr_all_traps = 0x8010bfff;
+  struct Case
+  {
+    char const *what;
+    std::string kernel;
+    unsigned mode;
+    std::vector<Cpu_op> ops;
+  };
+  Case const cases[] = {
+    { "non-HYP kernel in HYP", Svc_kernel, Cpu::Mode_hyp,
+      { { Cpu_op::Vectors_restore_hyp, 0, 0 },
+        { Cpu_op::Cnthctl_write, 0x10 | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN, 0 },
+        { Cpu_op::Cntvoff_write, 0, 0 }, { Cpu_op::Hcr_write, 0, 0 },
+        { Cpu_op::Hstr_write, 0, 0 }, { Cpu_op::Hcptr_write, 0x33ff, 0 },
+        { Cpu_op::Cntv_ctl_write, 0x4, 0 },
+        { Cpu_op::Hyp_to_svc, Cpu::Mode_svc, 0 },
+        { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Icache_inv_all, 0, 0 },
+        { Cpu_op::Sctlr_write, SCTLR_I, 0 } } },
+    // A HYP kernel keeps HYP mode as the firmware left it.
+    { "HYP kernel in HYP", Hyp_kernel, Cpu::Mode_hyp, {} },
+    { "non-HYP kernel in SVC", Svc_kernel, Cpu::Mode_svc, {} },
+  };
+  for (Case const &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      SetUp();
+      cpu_sim.mode = c.mode;
+      // Every trap set, the physical timer closed to PL1 (an event-stream
+      // bit kept), the virtual timer running and due (ISTATUS set).
+      cpu_sim.hcptr = Hcptr_all_traps;
+      cpu_sim.cnthctl = 0x10;
+      cpu_sim.cntv_ctl = 0x5;
+      Test_kip k(c.kernel);
+      configure(k);
+      EXPECT_EQ(cpu_sim.ops, c.ops);
     }
 }
 

@@ -26,12 +26,31 @@
 #define PSR_I			(1 << 7)	/* IRQ masked */
 #define PSR_A			(1 << 8)	/* asynchronous aborts masked */
 
-/* System control register (CP15 c1, c0, 0). */
+/* System control register (CP15 c1, c0, 0); HYP mode's own, HSCTLR (opc1
+ * 4), has M, A, C and I at the same places. */
 #define SCTLR_M			(1 << 0)	/* MMU enable */
 #define SCTLR_A			(1 << 1)	/* alignment checking */
 #define SCTLR_C			(1 << 2)	/* data and unified caches */
 #define SCTLR_I			(1 << 12)	/* instruction cache */
 #define SCTLR_V			(1 << 13)	/* high vectors (0xFFFF0000) */
+
+/* Hyp coprocessor trap register (CP15 c1, c1, 2 with opc1 4): accesses
+ * from the non-secure modes, HYP's own included for CP10/CP11, trapped to
+ * HYP mode. */
+#define HCPTR_TCP10		(1 << 10)	/* CP10 (the FPU) */
+#define HCPTR_TCP11		(1 << 11)	/* CP11 (the FPU) */
+#define HCPTR_TASE		(1 << 15)	/* Advanced SIMD */
+#define HCPTR_TTA		(1 << 20)	/* trace registers */
+#define HCPTR_TCPAC		0x80000000	/* CPACR accesses from PL1 */
+#define HCPTR_FPU_TRAPS		(HCPTR_TCP10 | HCPTR_TCP11)
+
+/* Hyp timer control (CNTHCTL, CP15 c14, c1, 0 with opc1 4): the physical
+ * counter and timer open to PL1 and PL0. */
+#define CNTHCTL_PL1PCTEN	(1 << 0)	/* physical counter */
+#define CNTHCTL_PL1PCEN		(1 << 1)	/* physical timer */
+
+/* Virtual timer control (CNTV_CTL, CP15 c14, c3, 1). */
+#define CNTV_CTL_ENABLE		(1 << 0)
 
 /* Coprocessor access control (CP15 c1, c0, 2): CP10 and CP11 (the FPU). */
 #define CPACR_CP10_CP11_FULL	(0xf << 20)	/* full access to both */

@@ -93,11 +93,20 @@ void clean_all()
 
 } // namespace Data
 
+void Insn::invalidate()
+{
+  Barrier::dsb_system();
+  if (Cpu::midr_part(Cpu::midr()) == MIDR_PART_ARM1176)
+    inv_all_arm1176();
+  else
+    inv_all();
+}
+
 void sync_for_new_code(bool data_cache_on)
 {
   if (data_cache_on)
     Data::clean_all();
-  Insn::inv_all();
+  Insn::invalidate();
   Branch_predictor::inv_all();
   Barrier::dsb_system();
   Barrier::isb();

@@ -63,8 +63,15 @@ void clean_setway(unsigned long setway); // MCR p15, 0, Rt, c7, c10, 2
 namespace Insn {
 
 // Invalidates the whole instruction cache (and, on the ARM1176, the branch
-// target cache).
+// target cache) in the form the core needs, after a DSB, so that code
+// written just before is what the next fetches find.
+void invalidate();
+
+// The single operation, and the ARM1176's form: that core may miss a line
+// being filled while the operation runs (an erratum), so it takes four in
+// a row with interrupts masked and eleven no-ops behind them.
 void inv_all();                        // MCR p15, 0, Rt, c7, c5, 0
+void inv_all_arm1176();
 
 } // namespace Insn
 
@@ -81,8 +88,8 @@ unsigned clidr();                      // MRC p15, 1, Rt, c0, c0, 1
 unsigned ccsidr(unsigned csselr);
 
 // Before the CPU runs code that it wrote through the data side: the data
-// cache written back where it is on, the instruction cache and the branch
-// predictor dropped, then DSB and ISB.
+// cache written back where it is on, a DSB, the instruction cache and the
+// branch predictor dropped, then DSB and ISB.
 void sync_for_new_code(bool data_cache_on);
 
 } // namespace Cache

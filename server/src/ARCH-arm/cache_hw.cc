@@ -63,6 +63,21 @@ void inv_all()
   CP15_WRITE(c7, 0, c5, 0, 0);
 }
 
+void inv_all_arm1176()
+{
+  unsigned psr;
+  asm volatile ("mrs %0, cpsr\n\t"
+                "cpsid aif\n\t"
+                ".rept 4\n\t"
+                "mcr p15, 0, %1, c7, c5, 0\n\t"
+                ".endr\n\t"
+                "msr cpsr_c, %0\n\t"
+                ".rept 11\n\t"
+                "nop\n\t"
+                ".endr"
+                : "=&r"(psr) : "r"(0) : "memory");
+}
+
 } // namespace Insn
 
 namespace Branch_predictor {

@@ -39,21 +39,46 @@ unsigned mode();
 inline void hyp_to_svc() { cpu_hyp_to_svc(); }
 
 // The system control register. set_sctlr() returns once the new value
-// applies to the instructions behind the call (it ends with an ISB).
+// applies to the instructions behind the call (it ends with an ISB), as
+// does set_hsctlr().
 unsigned sctlr();
 void set_sctlr(unsigned value);
 
-// Turns the MMU off, keeping the caches and every other setting.
-inline void mmu_off() { set_sctlr(sctlr() & ~unsigned(SCTLR_M)); }
-
-// HYP mode's own system control register (HSCTLR), which has the cache
-// enables at the places SCTLR has them. Readable in HYP mode only.
+// HYP mode's own system control register (HSCTLR), which has the MMU and
+// cache enables at the places SCTLR has them. HYP mode only.
 unsigned hsctlr();
+void set_hsctlr(unsigned value);
 
-// The data cache of the current mode is on: HSCTLR.C in HYP mode, SCTLR.C
-// in the others.
-inline bool data_cache_on()
-{ return (mode() == Mode_hyp ? hsctlr() : sctlr()) & SCTLR_C; }
+// The control register that governs the current mode: HSCTLR in HYP mode
+// (where SCTLR has no effect), SCTLR in the others.
+inline unsigned ctlr() { return mode() == Mode_hyp ? hsctlr() : sctlr(); }
+
+inline void set_ctlr(unsigned value)
+{
+  if (mode() == Mode_hyp)
+    set_hsctlr(value);
+  else
+    set_sctlr(value);
+}
+
+// Turns the MMU off, keeping the caches and every other setting.
+inline void mmu_off() { set_ctlr(ctlr() & ~unsigned(SCTLR_M)); }
+
+// The data cache of the current mode is on.
+inline bool data_cache_on() { return ctlr() & SCTLR_C; }
+
+// HYP mode's traps and timer controls, written in HYP mode only (none of
+// them ends with a barrier): HCR, HSTR, HCPTR, CNTHCTL, CNTVOFF; and the
+// virtual timer's control, CNTV_CTL.
+void set_hcr(unsigned value);
+void set_hstr(unsigned value);
+unsigned hcptr();
+void set_hcptr(unsigned value);
+unsigned cnthctl();
+void set_cnthctl(unsigned value);
+void set_cntvoff(unsigned long long value);
+unsigned cntv_ctl();
+void set_cntv_ctl(unsigned value);
 
 // The fields of a MIDR value.
 inline unsigned midr_implementer(unsigned midr_value)

@@ -58,4 +58,24 @@ void set_sctlr(unsigned value)
   Barrier::isb();
 }
 
+void set_hsctlr(unsigned value)
+{
+  CP15_WRITE(c1, 4, c0, 0, value);
+  Barrier::isb();
+}
+
+void set_hcr(unsigned value)     { CP15_WRITE(c1, 4, c1, 0, value); }
+void set_hstr(unsigned value)    { CP15_WRITE(c1, 4, c1, 3, value); }
+unsigned hcptr()                 { return CP15_READ(c1, 4, c1, 2); }
+void set_hcptr(unsigned value)   { CP15_WRITE(c1, 4, c1, 2, value); }
+unsigned cnthctl()               { return CP15_READ(c14, 4, c1, 0); }
+void set_cnthctl(unsigned value) { CP15_WRITE(c14, 4, c1, 0, value); }
+unsigned cntv_ctl()              { return CP15_READ(c14, 0, c3, 1); }
+void set_cntv_ctl(unsigned value) { CP15_WRITE(c14, 0, c3, 1, value); }
+
+void set_cntvoff(unsigned long long value)
+{
+  asm volatile ("mcrr p15, 4, %Q0, %R0, c14" : : "r"(value) : "memory");
+}
+
 } // namespace Cpu

@@ -60,25 +60,95 @@
 .Lbarrier_done\@:
 	.endm
 
-	.macro	dsb_any tmp
-	barrier	0xf57ff04f, c10, 4, \tmp	@ dsb sy
-	.endm
-
 	.macro	isb_any tmp
 	barrier	0xf57ff06f, c5, 4, \tmp		@ isb sy
 	.endm
 
 /*
- * Instructions fetched anew from memory: the whole instruction cache and
- * the branch predictor invalidated, then DSB and ISB. Clobbers \tmp and
- * the flags.
+ * Instructions fetched anew from memory: a DSB (the code just written has
+ * reached memory), the whole instruction cache and the branch predictor
+ * invalidated, then DSB and ISB. Clobbers \tmp and the flags.
  */
 	.macro	fetch_afresh tmp
+	mrc	p15, 0, \tmp, c0, c0, 0		@ MIDR
+	and	\tmp, \tmp, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
+	cmp	\tmp, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
+	cmpne	\tmp, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
 	mov	\tmp, #0
+	bne	.Lfetch_cp15\@
+	.inst	0xf57ff04f			@ dsb sy
 	mcr	p15, 0, \tmp, c7, c5, 0		@ invalidate the whole I-cache
 	mcr	p15, 0, \tmp, c7, c5, 6		@ invalidate the branch predictor
-	dsb_any	\tmp
-	isb_any	\tmp
+	.inst	0xf57ff04f			@ dsb sy
+	.inst	0xf57ff06f			@ isb sy
+	b	.Lfetch_done\@
+.Lfetch_cp15\@:
+	mcr	p15, 0, \tmp, c7, c10, 4		@ DSB (CP15 form)
+	mcr	p15, 0, \tmp, c7, c5, 0
+	mcr	p15, 0, \tmp, c7, c5, 6
+	mcr	p15, 0, \tmp, c7, c10, 4
+	mcr	p15, 0, \tmp, c7, c5, 4		@ ISB (CP15 form)
+.Lfetch_done\@:
+	.endm
+
+/*
+ * Every line of every data and unified cache up to the point of coherency
+ * written back and dropped: in one operation on the ARM1176, by level, set
+ * and way on the ARMv7 cores. With the data cache off, no dirty line an
+ * earlier stage left can later be evicted over what the move wrote.
+ * Position-independent, no memory; clobbers r4-r10 and the flags.
+ */
+	.macro	dcache_clean_inv_all
+	mrc	p15, 0, r4, c0, c0, 0		@ MIDR
+	and	r4, r4, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
+	cmp	r4, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
+	cmpne	r4, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
+	beq	.Ldc_armv7\@
+	mov	r4, #0
+	mcr	p15, 0, r4, c7, c14, 0		@ clean and invalidate the D-cache
+	mcr	p15, 0, r4, c7, c10, 4		@ DSB (CP15 form)
+	b	.Ldc_done\@
+.Ldc_armv7\@:
+	.inst	0xf57ff04f			@ dsb sy
+	mov	r6, #0				@ r6: level << 1
+.Ldc_level\@:
+	mrc	p15, 1, r4, c0, c0, 1		@ CLIDR
+	mov	r5, r4, lsr #23
+	and	r5, r5, #0xe			@ r5: level of coherency << 1
+	cmp	r6, r5
+	bhs	.Ldc_levels_done\@
+	add	r7, r6, r6, lsr #1		@ the level's cache type at 3 * level
+	mov	r4, r4, lsr r7
+	and	r4, r4, #7
+	cmp	r4, #2				@ 2 data, 3 separate, 4 unified
+	blo	.Ldc_next\@
+	mcr	p15, 2, r6, c0, c0, 0		@ CSSELR
+	.inst	0xf57ff06f			@ isb sy
+	mrc	p15, 1, r7, c0, c0, 0		@ CCSIDR
+	and	r8, r7, #7
+	add	r8, r8, #4			@ r8: log2 of the line size
+	mov	r9, r7, lsl #19
+	mov	r9, r9, lsr #22			@ r9: ways - 1, counting down
+	clz	r10, r9				@ r10: the way's place
+	mov	r7, r7, lsl #4
+	mov	r7, r7, lsr #17			@ r7: sets - 1
+.Ldc_way\@:
+	mov	r4, r7				@ r4: the set, counting down
+.Ldc_set\@:
+	orr	r5, r6, r9, lsl r10
+	orr	r5, r5, r4, lsl r8
+	mcr	p15, 0, r5, c7, c14, 2		@ DCCISW
+	subs	r4, r4, #1
+	bhs	.Ldc_set\@
+	subs	r9, r9, #1
+	bhs	.Ldc_way\@
+.Ldc_next\@:
+	add	r6, r6, #2
+	b	.Ldc_level\@
+.Ldc_levels_done\@:
+	.inst	0xf57ff04f			@ dsb sy
+	.inst	0xf57ff06f			@ isb sy
+.Ldc_done\@:
 	.endm
 
 /*
@@ -108,23 +178,29 @@
 	.endm
 
 /*
- * The parking loop of a secondary CPU: instruction cache on, IRQ and FIQ
+ * The parking loop of a secondary CPU: its own instruction cache
+ * invalidated and on (in the control register of its mode), IRQ and FIQ
  * masked, SVC mode (HYP mode stays, since an MSR cannot leave it), then
  * WFI for good. It reads no memory, and it assembles to the same words
  * wherever it stands: the entry code keeps a copy by which a waiting CPU
- * tells that the loop is in place at its link address. Clobbers r6, r7.
+ * tells that the loop is in place at its link address. Only multi-core
+ * parts get here, never the ARM1176. Clobbers r6, r7.
  */
 	.macro	park_code
-	mrc	p15, 0, r6, c1, c0, 0	@ SCTLR
+	mov	r6, #0
+	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
+	mrs	r7, cpsr
+	and	r6, r7, #PSR_MODE_MASK
+	cmp	r6, #PSR_MODE_HYP	@ the flags stay for the mode below
+	mrceq	p15, 4, r6, c1, c0, 0	@ HSCTLR
+	mrcne	p15, 0, r6, c1, c0, 0	@ SCTLR
 	orr	r6, r6, #SCTLR_I
-	mcr	p15, 0, r6, c1, c0, 0
-	mrs	r6, cpsr
-	orr	r6, r6, #(PSR_I | PSR_F)
-	and	r7, r6, #PSR_MODE_MASK
-	cmp	r7, #PSR_MODE_HYP
-	bicne	r6, r6, #PSR_MODE_MASK
-	orrne	r6, r6, #PSR_MODE_SVC
-	msr	cpsr_c, r6
+	mcreq	p15, 4, r6, c1, c0, 0
+	mcrne	p15, 0, r6, c1, c0, 0
+	orr	r7, r7, #(PSR_I | PSR_F)
+	bicne	r7, r7, #PSR_MODE_MASK
+	orrne	r7, r7, #PSR_MODE_SVC
+	msr	cpsr_c, r7
 	.inst	0xe320f003		@ wfi
 	b	. - 4
 	.endm
@@ -155,9 +231,11 @@
  *
  * Receives r0-r3 from the previous boot stage (kept for __main). Goes on at
  * the linked run, after moving the image there if it lies elsewhere.
- * Clobbers r4-r10 and the flags; where the image is moved, also SCTLR.C
- * and SCTLR.I (cleared by the boot CPU), the instruction cache, the branch
- * predictor and, where the block is placed, the words at the linked _start.
+ * Clobbers r4-r10 and the flags; where the image is moved, also the C and
+ * I bits of the current mode's control register (cleared by the boot CPU,
+ * which also cleans and drops its data caches and sets crt0_image_moved),
+ * the instruction cache, the branch predictor and, where the block is
+ * placed, the words at the linked _start.
  */
 func	_start
 	/* zImage header: eight no-ops, a branch over the three words. */
@@ -177,7 +255,29 @@ func	_start
 	cmp	r4, r5
 	beq	run
 
+	/*
+	 * The boot CPU: caches off for the copy, in the control register of
+	 * the mode it runs in, and the data cache clean (which takes every
+	 * register of this code, read again behind it).
+	 */
+	branch_if_secondary .Lplace
+	mrs	r7, cpsr
+	and	r7, r7, #PSR_MODE_MASK
+	cmp	r7, #PSR_MODE_HYP	@ the flags stay for the write
+	mrceq	p15, 4, r6, c1, c0, 0	@ HSCTLR in HYP mode
+	mrcne	p15, 0, r6, c1, c0, 0	@ SCTLR in the others
+	bic	r6, r6, #SCTLR_C
+	bic	r6, r6, #SCTLR_I
+	mcreq	p15, 4, r6, c1, c0, 0
+	mcrne	p15, 0, r6, c1, c0, 0
+	isb_any	r6
+	dcache_clean_inv_all
+	image_end r8, r6
+	adrl	r4, run
+	ldr	r5, .Llink_run
+
 	/* The block where it is, or placed at the linked _start. */
+.Lplace:
 	adrl	r10, .Lblock		@ r10: the block to run
 	adrl	r6, .Lentry_code_end
 	cmp	r6, r5
@@ -197,16 +297,16 @@ func	_start
 	branch_if_secondary .Lsecondary
 
 	/*
-	 * The boot CPU: caches off for the copy. Invalidating the instruction
-	 * cache also drops any stale lines of a block just placed.
+	 * The boot CPU: the instruction cache invalidated, which also drops
+	 * any stale lines of a block just placed.
 	 */
-	mov	r6, #0
-	mcr	p15, 0, r6, c7, c5, 0	@ invalidate the whole I-cache
-	mrc	p15, 0, r6, c1, c0, 0	@ SCTLR
-	bic	r6, r6, #SCTLR_C
-	bic	r6, r6, #SCTLR_I
-	mcr	p15, 0, r6, c1, c0, 0
-	isb_any	r6
+	fetch_afresh r6
+
+	/* The move marked in the copy's source, which the copy takes along. */
+	ldr	r6, .Llink_moved
+	sub	r6, r6, r5
+	mov	r7, #1
+	str	r7, [r4, r6]
 	cmp	r4, r5
 	bhi	.Lmove_down
 
@@ -272,6 +372,30 @@ func	_start
 	.balign	4
 .Lblock:
 	/*
+	 * A secondary CPU waits until the parking loop stands at its link
+	 * address, word for word as .Lpark_template has it, then parks there.
+	 * The forward copy, the boot CPU's alone, follows. Where the block
+	 * runs in place a little above the link address, the end word that
+	 * do_kelvarine stores at its linked place falls into the block; in
+	 * this order, for loads some 0xC0 bytes above, on the finished copy
+	 * rather than on the waiting CPUs' code.
+	 */
+.Lwait:
+	ldr	r4, .Llink_park		@ r4: the linked parking loop
+	adr	r5, .Lpark_template	@ r5: what it must hold
+.Lwait_again:
+	mov	r6, #0
+.Lwait_word:
+	ldr	r7, [r4, r6]
+	ldr	r9, [r5, r6]
+	cmp	r7, r9
+	bne	.Lwait_again
+	add	r6, r6, #4
+	cmp	r6, #(.Lpark_template_end - .Lpark_template)
+	blo	.Lwait_word
+	b	.Lenter
+
+	/*
 	 * Forward copy, lowest word first: 16 bytes at a time, then the words
 	 * left one by one. Whole words: the last one may reach up to three
 	 * bytes past the image end. Receives r4 source (the current run), r5
@@ -302,24 +426,6 @@ func	_start
 	ldr	r4, .Lblock_link_run
 	b	.Lenter
 
-	/*
-	 * A secondary CPU waits until the parking loop stands at its link
-	 * address, word for word as .Lpark_template has it, then parks there.
-	 */
-.Lwait:
-	ldr	r4, .Llink_park		@ r4: the linked parking loop
-	adr	r5, .Lpark_template	@ r5: what it must hold
-.Lwait_again:
-	mov	r6, #0
-.Lwait_word:
-	ldr	r7, [r4, r6]
-	ldr	r9, [r5, r6]
-	cmp	r7, r9
-	bne	.Lwait_again
-	add	r6, r6, #4
-	cmp	r6, #(.Lpark_template_end - .Lpark_template)
-	blo	.Lwait_word
-
 	/* Goes on at r4 with the instructions fetched anew. */
 .Lenter:
 	fetch_afresh r6
@@ -338,6 +444,8 @@ func	_start
 	.word	run
 .Llink_start:
 	.word	_start
+.Llink_moved:
+	.word	crt0_image_moved
 .Llink_module_data:
 	.word	_module_data_start
 	.global	crt_end_bin
@@ -370,7 +478,8 @@ endfunc	_start
  * the image end. The boot CPU goes on at do_kelvarine; the others stay in
  * this stretch for good (it is reserved for them); CPUs released after a
  * move enter it at .Lpark.
- * Clobbers r6, r7 and the flags; on the others also SCTLR.I and CPSR.
+ * Clobbers r6, r7 and the flags; on the others also the I bit of the
+ * control register of their mode, their instruction cache and CPSR.
  */
 	.global	cpu_bootup_code_start
 cpu_bootup_code_start:
@@ -391,7 +500,8 @@ endfunc	run
  * linked crt_end_bin_lsb, which a move does not copy (it copies from run
  * on), so that the loader finds the end of its module data there. Enables
  * the FPU where CP10/CP11 can be opened.
- * Clobbers r4, r5, sp, the flags, CPACR and FPEXC.
+ * Clobbers r4, r5, sp, the flags, CPACR, FPEXC and, in HYP mode, the
+ * CP10/CP11 traps of HCPTR (cleared).
  */
 	.global	cpu_bootup_code_end
 cpu_bootup_code_end:
@@ -399,7 +509,18 @@ func	do_kelvarine
 	ldr	r4, .Llink_end_bin_lsb
 	str	r8, [r4]
 
-	/* Full access to CP10/CP11; enable the FPU if the bits stick. */
+	/*
+	 * Full access to CP10/CP11; enable the FPU if the bits stick. In HYP
+	 * mode, first the traps of CP10/CP11 to HYP mode off (HCPTR): the
+	 * firmware leaves them as the core reset them, and set they would
+	 * trap the FPEXC write to HYP vectors nobody has installed.
+	 */
+	mrs	r4, cpsr
+	and	r4, r4, #PSR_MODE_MASK
+	cmp	r4, #PSR_MODE_HYP
+	mrceq	p15, 4, r4, c1, c1, 2	@ HCPTR
+	biceq	r4, r4, #HCPTR_FPU_TRAPS
+	mcreq	p15, 4, r4, c1, c1, 2
 	mrc	p15, 0, r4, c1, c0, 2	@ CPACR
 	orr	r4, r4, #CPACR_CP10_CP11_FULL
 	mcr	p15, 0, r4, c1, c0, 2
@@ -423,3 +544,15 @@ func	do_kelvarine
 .Llink_end_bin_lsb:
 	.word	crt_end_bin_lsb
 endfunc	do_kelvarine
+
+/*
+ * Set where the image is moved (in the copy's source, so that the copy
+ * brings it along): the caches ran off for the move (loader_caches.h).
+ */
+	.data
+	.balign	4
+	.global	crt0_image_moved
+	.type	crt0_image_moved, %object
+crt0_image_moved:
+	.word	0
+	.size	crt0_image_moved, . - crt0_image_moved

@@ -8,6 +8,7 @@
 #include "cpu.h"
 #include "exception_vectors.h"
 #include "libc_glue.h"
+#include "loader_caches.h"
 #include "platform.h"
 #include "startup.h"
 
@@ -52,6 +53,7 @@ void __main(unsigned long r0, unsigned long r1, unsigned long r2,
 {
   // From here on an unexpected exception ends in a report or a reset.
   Exception_vectors::install();
+  Loader_caches::start();
   Cpu::mmu_off();
   clear_bss();
   init_stdio();

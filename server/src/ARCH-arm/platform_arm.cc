@@ -5,11 +5,11 @@
 
 #include <stdio.h>
 
-#include "cache.h"
 #include "cpu.h"
 #include "exception_vectors.h"
 #include "kassert.h"
 #include "kip.h"
+#include "loader_caches.h"
 #include "region.h"
 #include "support.h"
 
@@ -51,6 +51,24 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
     a->ID_ISAR[i] = Cpu::id_c2(i);
 }
 
+// HYP mode's settings as a kernel in SVC mode needs them, whatever the
+// firmware left (of these it sets only CNTVOFF and CNTV_CTL): the
+// physical counter and timer open to it, the virtual count without an
+// offset, nothing of it trapped to HYP mode, whose vectors it never set
+// (the FPU, Advanced SIMD, trace and CPACR untrapped), and the virtual
+// timer, which the firmware leaves running with its interrupt unmasked,
+// stopped. The exception return into SVC puts them in force.
+void open_hyp_to_svc()
+{
+  Cpu::set_cnthctl(Cpu::cnthctl() | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN);
+  Cpu::set_cntvoff(0);
+  Cpu::set_hcr(0);
+  Cpu::set_hstr(0);
+  Cpu::set_hcptr(Cpu::hcptr() & ~unsigned(HCPTR_FPU_TRAPS | HCPTR_TASE
+                                          | HCPTR_TTA | HCPTR_TCPAC));
+  Cpu::set_cntv_ctl(Cpu::cntv_ctl() & ~unsigned(CNTV_CTL_ENABLE));
+}
+
 } // namespace
 
 void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
@@ -84,13 +102,15 @@ void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
     {
       puts("  Non-HYP kernel detected but running in HYP mode, switching back.");
       Exception_vectors::restore_hyp();
+      open_hyp_to_svc();
       Cpu::hyp_to_svc();
+      Loader_caches::insn_on();
     }
 }
 
 void Platform_arm::boot_kernel(unsigned long entry)
 {
   Exception_vectors::restore();
-  Cache::sync_for_new_code(Cpu::data_cache_on());
+  Loader_caches::for_kernel();
   Platform_base::boot_kernel(entry);
 }

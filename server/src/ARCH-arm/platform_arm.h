@@ -16,10 +16,11 @@ public:
   void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
                         char const *) override {}
   virtual bool arm_switch_to_hyp() { return false; }
-  // Puts back the exception vectors the loader found, then enters the
-  // kernel once the code it runs is what memory holds: the loader wrote the
-  // kernel through the data side, and the instruction cache (on since the
-  // firmware) may hold other lines for its addresses.
+  // Puts back the exception vectors the loader found and the caches as
+  // the kernel is to get them, then enters the kernel once the code it
+  // runs is what memory holds: the loader wrote the kernel through the
+  // data side, and the instruction cache (on while the loader runs) may
+  // hold other lines for its addresses.
   void boot_kernel(unsigned long entry) override;
 
   void setup_kernel_config_arm_common(qz_kernel_info_t *kip);

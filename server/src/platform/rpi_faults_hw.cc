@@ -18,7 +18,6 @@
 #include <string.h>
 
 #include "boot_modules.h"
-#include "cache.h"
 #include "cpu.h"
 #include "image_syms.h"
 #include "rpi.h"
@@ -49,16 +48,7 @@ public:
 
 void alignment_checking_on()
 {
-  if (Cpu::mode() == Cpu::Mode_hyp)
-    {
-      unsigned v;
-      asm volatile ("mrc p15, 4, %0, c1, c0, 0" : "=r"(v));   // HSCTLR
-      v |= SCTLR_A;
-      asm volatile ("mcr p15, 4, %0, c1, c0, 0" : : "r"(v) : "memory");
-    }
-  else
-    Cpu::set_sctlr(Cpu::sctlr() | SCTLR_A);
-  Barrier::isb();
+  Cpu::set_ctlr(Cpu::ctlr() | SCTLR_A);
 }
 
 void raise(char const *kind)

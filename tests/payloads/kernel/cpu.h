@@ -31,6 +31,45 @@ inline qz_uint32_t read_cntfrq()
   return v;
 }
 
+// The control register of the mode the kernel runs in: SCTLR, or HSCTLR
+// in HYP mode (where SCTLR has no effect).
+inline qz_uint32_t read_ctlr(bool hyp)
+{
+  qz_uint32_t v;
+  if (hyp)
+    asm volatile("mrc p15, 4, %0, c1, c0, 0" : "=r"(v));
+  else
+    asm volatile("mrc p15, 0, %0, c1, c0, 0" : "=r"(v));
+  return v;
+}
+
+// The virtual timer's control (CNTV_CTL), where the generic timer exists.
+inline qz_uint32_t read_cntv_ctl()
+{
+  qz_uint32_t v;
+  asm volatile("mrc p15, 0, %0, c14, c3, 1" : "=r"(v));
+  return v;
+}
+
+// HYP mode's traps and timer controls, readable in HYP mode only: HCR,
+// HSTR, HCPTR, CNTHCTL and CNTVOFF.
+#define KV_READ_HYP(crn, crm, op2) ({                                   \
+    qz_uint32_t v_;                                                     \
+    asm volatile("mrc p15, 4, %0, " #crn ", " #crm ", " #op2 : "=r"(v_)); \
+    v_; })
+
+inline qz_uint32_t read_hcr()     { return KV_READ_HYP(c1, c1, 0); }
+inline qz_uint32_t read_hstr()    { return KV_READ_HYP(c1, c1, 3); }
+inline qz_uint32_t read_hcptr()   { return KV_READ_HYP(c1, c1, 2); }
+inline qz_uint32_t read_cnthctl() { return KV_READ_HYP(c14, c1, 0); }
+
+inline qz_uint64_t read_cntvoff()
+{
+  qz_uint32_t lo, hi;
+  asm volatile("mrrc p15, 4, %0, %1, c14" : "=r"(lo), "=r"(hi));
+  return (qz_uint64_t(hi) << 32) | lo;
+}
+
 // The coprocessor access control register: CP10 and CP11 (the FPU) in
 // bits 20 to 23.
 inline qz_uint32_t read_cpacr()

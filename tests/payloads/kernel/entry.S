@@ -7,14 +7,18 @@
 @
 @ Before anything else the entry samples the generic timer's physical count
 @ (CNTPCT): run under the emulator's instruction counting it tells how many
-@ instructions the boot took up to here. Only cores whose ID_PFR1 names a
-@ generic timer read it; the ARM1176 has none (nor the instruction), and
-@ there the sample is reported absent. The system timer (CLO, 1 MHz of the
-@ same virtual time), whose address depends on the SoC, is read by
-@ verifier_main before anything else, on every core.
+@ instructions the boot took up to here. Right behind it the virtual count
+@ (CNTVCT): both must be readable in the mode the kernel got (a kernel in
+@ SVC mode traps on the physical one where HYP mode keeps it to itself).
+@ Only cores whose ID_PFR1 names a generic timer read them; the ARM1176 has
+@ none (nor the instructions), and there the samples are reported absent.
+@ The system timer (CLO, 1 MHz of the same virtual time), whose address
+@ depends on the SoC, is read by verifier_main before anything else, on
+@ every core.
 @
-@ Registers on the call: r0 sp as handed over, r1 CPSR, r2:r3 the count
-@ (low, high), [sp] 1 if the count was read, else 0.
+@ Registers on the call: r0 sp as handed over, r1 CPSR, r2:r3 the physical
+@ count (low, high), [sp] 1 if the counts were read, else 0, [sp + 8] the
+@ virtual count.
 
 	.arm
 	.section .text.entry, "ax"
@@ -24,6 +28,8 @@ _start:
 	mrs	r1, cpsr		@ and the mode, before anything changes them
 	mov	r2, #0
 	mov	r3, #0
+	mov	r6, #0
+	mov	r7, #0
 	mrc	p15, 0, ip, c0, c0, 0	@ MIDR
 	and	ip, ip, #0x000f0000
 	cmp	ip, #0x000f0000		@ CPUID scheme: the feature registers exist
@@ -34,7 +40,9 @@ _start:
 	mov	ip, #0
 	beq	1f
 	mrrc	p15, 0, r2, r3, c14	@ CNTPCT
-	mov	ip, #1			@ ip: whether the count was read
-1:	push	{ip, lr}		@ 8 bytes: the stack stays 8-byte aligned
+	mrrc	p15, 1, r6, r7, c14	@ CNTVCT
+	mov	ip, #1			@ ip: whether the counts were read
+1:	mov	r4, ip
+	push	{r4, r5, r6, r7}	@ 16 bytes: the stack stays 8-byte aligned
 	bl	verifier_main
 2:	b	2b

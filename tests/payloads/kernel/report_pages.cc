@@ -9,10 +9,13 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
   enum : qz_uint32_t
   {
     Cpsr_mode = 0x1f,
+    Mode_hyp = 0x1a,
     Cpsr_aif = 0x1c0,           // asynchronous aborts, IRQ, FIQ masked
     Cpacr_cp10_cp11 = 0xf,      // after the shift: full access to both
     Fpexc_en_shift = 30,
+    Ctlr_ci = 0x1004,           // the C and I bits of SCTLR and HSCTLR
   };
+  bool hyp = (cpsr & Cpsr_mode) == Mode_hyp;
   r.hex("entry.mode", cpsr & Cpsr_mode, 2);
   r.hex("entry.cpsr_aif", cpsr & Cpsr_aif, 3);
   r.hex("entry.sp", sp);
@@ -25,11 +28,22 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
   if (c.read)
     {
       r.hex("entry.cntpct", c.cntpct, 16);
+      r.hex("entry.cntvct", c.cntvct, 16);
       r.hex("entry.cntfrq", read_cntfrq());
+      r.hex("entry.cntv_ctl", read_cntv_ctl(), 1);
     }
   else
     r.text("entry.cntpct", "none");
   r.hex("entry.clo", c.clo);
+  r.hex("entry.ctlr_ci", read_ctlr(hyp) & Ctlr_ci, 4);
+  if (hyp)
+    {
+      r.hex("entry.hyp.hcr", read_hcr());
+      r.hex("entry.hyp.hstr", read_hstr());
+      r.hex("entry.hyp.hcptr", read_hcptr());
+      r.hex("entry.hyp.cnthctl", read_cnthctl());
+      r.hex("entry.hyp.cntvoff", read_cntvoff(), 16);
+    }
 }
 
 void report_foreign_writes(Report &r, Key const &k,
