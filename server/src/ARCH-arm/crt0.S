@@ -37,6 +37,7 @@
 #include "arm_bits.h"
 #include "asm_macros.h"
 #include "first_ram_block.h"
+#include "vectors_found.h"
 
 	.syntax	unified
 	.arm
@@ -427,14 +428,17 @@ endfunc	run
  * it, and stores it in crt_image_end, where the loader finds the end of
  * its module data: in the data behind run, since other CPUs may still run
  * the entry code below run where it was loaded, and the linked end word
- * can lie in it. Enables the FPU where CP10/CP11 can be opened.
- * Clobbers r4, r5, sp, the flags, CPACR and FPEXC.
+ * can lie in it. Puts the loader's exception vectors in place
+ * (install_vectors). Enables the FPU where CP10/CP11 can be opened.
+ * Clobbers r4-r7, sp, lr, the flags, CPACR, FPEXC, VBAR, SCTLR.V and, in
+ * HYP, HVBAR.
  */
 	.global	cpu_bootup_code_end
 cpu_bootup_code_end:
 func	do_kelvarine
 	ldr	r4, .Llink_image_end
 	str	r8, [r4]
+	bl	install_vectors
 
 	/* Full access to CP10/CP11; enable the FPU if the bits stick. */
 	mrc	p15, 0, r4, c1, c0, 2	@ CPACR
@@ -460,6 +464,48 @@ func	do_kelvarine
 .Llink_image_end:
 	.word	crt_image_end
 endfunc	do_kelvarine
+
+/*
+ * install_vectors (no C prototype): from here on the loader runs at its
+ * link address, and every exception reaches its vectors
+ * (exception_vectors.S), before any C++ code runs. Keeps the vector bases
+ * found in exception_vectors_found first (VBAR and SCTLR.V; HVBAR in HYP),
+ * so that the ones put back before the kernel are the firmware's; then
+ * VBAR (with SCTLR.V clear) and in HYP HVBAR point at the loader's tables.
+ * Clobbers r4-r7 and the flags.
+ */
+func	install_vectors
+	ldr	r4, .Lvectors_found
+	mrc	p15, 0, r5, c12, c0, 0		@ VBAR
+	str	r5, [r4, #VECTORS_FOUND_VBAR]
+	mrc	p15, 0, r6, c1, c0, 0		@ SCTLR
+	and	r5, r6, #SCTLR_V
+	str	r5, [r4, #VECTORS_FOUND_SCTLR_V]
+	ldr	r5, .Lvectors
+	mcr	p15, 0, r5, c12, c0, 0
+	bic	r6, r6, #SCTLR_V
+	mcr	p15, 0, r6, c1, c0, 0
+	mrs	r5, cpsr
+	and	r5, r5, #PSR_MODE_MASK
+	cmp	r5, #PSR_MODE_HYP
+	bne	.Lvectors_set
+	mrc	p15, 4, r5, c12, c0, 0		@ HVBAR
+	str	r5, [r4, #VECTORS_FOUND_HVBAR]
+	mov	r5, #1
+	str	r5, [r4, #VECTORS_FOUND_HVBAR_TAKEN]
+	ldr	r5, .Lvectors_hyp
+	mcr	p15, 4, r5, c12, c0, 0
+.Lvectors_set:
+	isb_any	r7
+	bx	lr
+
+.Lvectors_found:
+	.word	exception_vectors_found
+.Lvectors:
+	.word	exception_vectors
+.Lvectors_hyp:
+	.word	exception_vectors_hyp
+endfunc	install_vectors
 
 	.data
 	.balign	4
