@@ -4,5 +4,6 @@
 // ("-fault=KIND@POINT", rpi_faults_hw.cc), for the boot tests of the early
 // exception report. The loader's own build does nothing there.
 
-// point: "bss" (while the zero-initialised data is cleared).
+// point: "bss" (while the zero-initialised data is cleared); the test
+// build also raises at "ctor" in a static constructor of its own.
 void fault_point(char const *point);

@@ -164,11 +164,7 @@ Platform_arm_rpi_faults Platform_arm_rpi_faults_inst;
 // Constructed after the platform object, which comes first of all.
 struct Fault_in_constructor
 {
-  Fault_in_constructor()
-  {
-    if (char const *kind = fault_at("ctor", early_loader_cmdline()))
-      raise(kind);
-  }
+  Fault_in_constructor() { fault_point("ctor"); }
 };
 
 Fault_in_constructor fault_in_constructor;
