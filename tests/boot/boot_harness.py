@@ -106,6 +106,11 @@ SHIM_FAULT_PREFIX = 'SHIM: '
 
 DEFAULT_TIMEOUT = 20.0      # whole life of one boot, seconds
 DEFAULT_EXPECT_TIMEOUT = 10.0
+# How long close() waits for the console reader to see the pipe's end.
+READER_END_TIMEOUT = 10.0
+
+# The console reader's read; a seam for the harness's own tests.
+_console_read = os.read
 
 
 class BootFailure(AssertionError):
@@ -297,6 +302,7 @@ class Boot:
         self.paused = paused
         self.args = None
         self._proc = None
+        self._reader = None
         self._qmp = None
         self._tmpdir = None
         self._stderr = None
@@ -459,10 +465,12 @@ class Boot:
         return self
 
     def _read_console(self):
+        # The pipe stays open until this thread has ended (close()): its
+        # descriptor number cannot pass to another boot's pipe meanwhile.
         fd = self._proc.stdout.fileno()
         while True:
             try:
-                chunk = os.read(fd, 4096)
+                chunk = _console_read(fd, 4096)
             except OSError:
                 chunk = b''
             with self._cond:
@@ -762,17 +770,35 @@ class Boot:
             self._proc.wait()
 
     def close(self):
-        """Stops the emulator (if still running) and cleans up. Idempotent."""
+        """Stops the emulator (if still running) and cleans up. Idempotent.
+        The console reader ends at the pipe's end of file once the emulator
+        is gone; one that does not is a fault of the harness (BootFailure),
+        and its pipe is then left open rather than handed on."""
         if self._proc is not None:
             if self._proc.poll() is None:
                 self._kill()
                 if self._end is None:
                     self._end = End('stopped')
-            for pipe in (self._proc.stdin, self._proc.stdout):
+            pipes = [self._proc.stdin]
+            stuck = False
+            if self._reader is not None:
+                self._reader.join(READER_END_TIMEOUT)
+                stuck = self._reader.is_alive()
+            if not stuck:
+                pipes.append(self._proc.stdout)
+            for pipe in pipes:
                 try:
                     pipe.close()
                 except OSError:
                     pass
+            if stuck:
+                message = self.describe('harness: the console reader did '
+                                        'not end with the emulator')
+                self._cleanup()
+                raise BootFailure(message)
+        self._cleanup()
+
+    def _cleanup(self):
         if self._qmp is not None:
             self._qmp.close()
             self._qmp = None

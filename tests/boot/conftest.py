@@ -32,5 +32,12 @@ def boot():
         return b.start()
 
     yield start
+    # Every boot is closed, even behind one whose close fails.
+    failures = []
     for b in started:
-        b.close()
+        try:
+            b.close()
+        except boot_harness.BootFailure as failure:
+            failures.append(failure)
+    if failures:
+        raise failures[0]

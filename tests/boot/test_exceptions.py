@@ -2,8 +2,9 @@
 
 The test build kelvarine-faults.elf raises the CPU exception that its
 command line names ("-fault=KIND", right after the banner; "-fault=KIND@late"
-once the kernel's mode is set; "-fault=KIND@probe" before there is a
-platform or a console): an undefined instruction, an unaligned word
+once the kernel's mode is set; "-fault=KIND@probe", "@bss" and "@ctor"
+before there is a platform or a console, where the early report's one line
+goes to the UART the firmware left on the pins): an undefined instruction, an unaligned word
 load (with alignment checking on), a breakpoint (a prefetch abort) or a
 supervisor call; "nested" makes the console itself fault once the report
 writes to it. Each report names the exception, the instruction concerned,
@@ -30,7 +31,7 @@ from images import (FAULTS_ELF, loader_symbols, make_image,
                     needs_faults_loader, needs_loader, needs_mkimage,
                     needs_payloads, payload, payload_modules,
                     placeholder_kernel)
-from shared import BANNER, BUILD_LINE, PROMPT
+from shared import BANNER, BUILD_LINE, LINK_ADDRESS, PROMPT
 
 pytestmark = [needs_mkimage]
 
@@ -177,18 +178,50 @@ def test_an_exception_inside_the_report_resets_at_once(
     assert PROMPT not in b.lines, b.describe('a prompt after the second fault')
 
 
+# (command line, machine, entry): the console switched off; before there
+# is a platform, with pins that carry no UART (as the emulator leaves them).
+SILENT = [('-noserial -fault=undef', 'raspi2b', 'firmware'),
+          ('-noserial -fault=undef', 'raspi0', 'emulator'),
+          ('-fault=undef@probe', 'raspi0', 'emulator'),
+          ('-fault=undef@bss', 'raspi2b', 'emulator')]
+
+
 @needs_faults_loader
-@pytest.mark.parametrize('cmdline', [
-    '-noserial -fault=undef',     # the console switched off
-    '-fault=undef@probe',         # no console yet, no platform chosen
-])
-@pytest.mark.parametrize('machine,entry', [('raspi2b', 'firmware'),
-                                           ('raspi0', 'emulator')])
+@pytest.mark.parametrize('cmdline,machine,entry', SILENT,
+                         ids=[f'{m}-{e}-{c}' for c, m, e in SILENT])
 def test_an_exception_without_a_console_resets_at_once(
         boot, faults_image, cmdline, machine, entry):
     b = boot(faults_image(cmdline), machine=machine, load='link', entry=entry)
     b.expect_reset()
     assert b.output == '', b.describe('output without a console')
+
+
+EARLY = re.compile(r'^CPU exception before the console: (?P<kind>.+) '
+                   r'at 0x(?P<at>[0-9a-f]{8})$')
+
+
+@needs_faults_loader
+@pytest.mark.parametrize('point', ['bss', 'ctor', 'probe'])
+@pytest.mark.parametrize('machine', ['raspi2b', 'raspi0', 'raspi3b'])
+def test_an_exception_before_the_console_is_one_line_and_the_reset(
+        boot, faults_image, point, machine):
+    """Before the platform is chosen (while the zero-initialised data is
+    cleared, in a static constructor, while the platform is probed): one
+    line on the UART the firmware routed to the pins (the PL011; the mini
+    UART on the BCM2837), then the reset without a key."""
+    image = faults_image(f'-fault=undef@{point}')
+    b = boot(image, machine=machine, load='link', entry='firmware')
+    assert b.wait_end() == 'reset', b.describe('no reset')
+    assert b.output.startswith('\n') and len(b.lines) == 2, b.describe(
+        'not one line')
+    line = EARLY.match(b.lines[1])
+    assert line and line['kind'] == 'undefined instruction', b.describe(
+        'not the early report of an undefined instruction')
+    at = int(line['at'], 16) - LINK_ADDRESS
+    word = int.from_bytes(pathlib.Path(image).read_bytes()[at:at + 4],
+                          'little')
+    assert word == UNDEFINED_INSTRUCTION, b.describe(
+        f'the reported address holds {word:#010x}')
 
 
 @needs_faults_loader

@@ -15,7 +15,8 @@ import pytest
 
 import emulator
 import handoff
-from boot_harness import RAW_LOADS, configs
+from boot_harness import (DEFAULT_EXPECT_TIMEOUT, DEFAULT_TIMEOUT, RAW_LOADS,
+                          configs)
 from images import (Module, data_module, make_image, needs_loader,
                     needs_mkimage, needs_payloads, payload, read_image)
 from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
@@ -121,10 +122,10 @@ def panic_end(b, *message):
     b.reboot_on_key()
 
 
-def report_of(b, mods, machine, cmdline=''):
+def report_of(b, mods, machine, cmdline='', timeout=None):
     """The kernel report, after checking every field of it (the console
     description: the UART the boot's pins lead the loader to)."""
-    b.expect(handoff.END)
+    b.expect(handoff.END, timeout=timeout)
     problems = handoff.verify(b.output, mods, machine, cmdline,
                               console=b.console_uart,
                               entry=handoff.Entry.of(b))
@@ -362,10 +363,28 @@ def test_kernel_options_reach_the_options_page(boot, image_for, cfg, args):
 SHIM_SAFE_MAP = '-mem=64M@0 -mem=32M@0x8000000'
 
 
+# Presetting writes every free byte, up to 960 MiB on the 1 GiB boards: the
+# waits for it grow with the board's RAM, at the least an emulated core
+# writes per second on a fully loaded host.
+SLOWEST_FILL_RATE = 16 * MiB
+
+
+def fill_wait(machine):
+    """Seconds to wait for a boot that presets the board's free RAM."""
+    ram = sum(size for _, size in MACHINES[machine].ram_regions)
+    return DEFAULT_EXPECT_TIMEOUT + ram / SLOWEST_FILL_RATE
+
+
+def preset_boot(boot, image, cfg):
+    """A boot whose whole life and waits allow for presetting all RAM."""
+    extra = fill_wait(cfg['machine'])
+    return boot(image, timeout=DEFAULT_TIMEOUT + extra, **cfg)
+
+
 def check_presetting(b, mods, machine, cmdline, value):
     """The fill lines are exactly the gaps between the dumped regions, in
     ascending order, between the options-page line and the KIP set-up."""
-    b.expect(handoff.BEGIN)
+    b.expect(handoff.BEGIN, timeout=fill_wait(machine))
     lines = b.lines
     regions = region_dump(lines)
     gaps = free_gaps(listed_ram(lines), regions)
@@ -382,7 +401,7 @@ def check_presetting(b, mods, machine, cmdline, value):
     start = lines.index(around[0])
     assert lines[start:start + len(around)] == around, b.describe(
         'the presetting lines are not where they belong')
-    report_of(b, mods, machine, cmdline)
+    report_of(b, mods, machine, cmdline, timeout=fill_wait(machine))
 
 
 @configs()
@@ -391,7 +410,7 @@ def test_presetmem_fills_every_free_byte_and_nothing_reserved(
     # Also the image's first copy at 'low' or 'high' is free memory by now.
     cmdline = '-presetmem=0xaa'
     image, mods = image_for(cmdline=cmdline, data=True)
-    b = boot(image, **cfg)
+    b = preset_boot(boot, image, cfg)
     check_presetting(b, mods, cfg['machine'], cmdline, 0xAA)
 
 
@@ -400,7 +419,7 @@ def test_presetmem_over_a_mem_map_takes_the_fill_byte_from_the_low_bits(
         boot, image_for, cfg):
     cmdline = f'{SHIM_SAFE_MAP} -presetmem=0x15a'
     image, mods = image_for(cmdline=cmdline, data=True)
-    b = boot(image, **cfg)
+    b = preset_boot(boot, image, cfg)
     b.expect_lines([BANNER, BUILD_LINE,
                     *ram_lines([(0, 64 * MiB), (0x8000000, 32 * MiB)])])
     check_presetting(b, mods, cfg['machine'], cmdline, 0x5A)

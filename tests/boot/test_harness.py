@@ -6,11 +6,13 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
 
 import arm_build
+import boot_harness
 import emulator
 from boot_harness import SHIM_ADDRESS, SHIM_FAULT_EXIT, Boot, BootFailure, \
     End, configs
@@ -240,6 +242,74 @@ def test_parallel_boots_are_independent_and_close_kills(boot, probe):
     assert second.wait_end() == 'reset'
 
 
+def _hold_reader(monkeypatch, held, release):
+    """Makes the console reader of the next boot (the first reader to read)
+    stop before its second read until `release` is set; `held` tells that
+    it has stopped."""
+    holding = {'reads': 0}
+
+    def read(fd, size):
+        if holding.setdefault('reader', threading.current_thread()) \
+                is threading.current_thread():
+            holding['reads'] += 1
+            if holding['reads'] == 2:
+                held.set()
+                release.wait(30)
+        return os.read(fd, size)
+    monkeypatch.setattr(boot_harness, '_console_read', read)
+
+
+def test_a_reader_held_across_a_close_never_reads_the_next_boot(
+        boot, probe, monkeypatch):
+    held, release = threading.Event(), threading.Event()
+    _hold_reader(monkeypatch, held, release)
+    # Told apart by their text: one core and the table at 0x02000040, four
+    # cores and the table at 0x01000040.
+    first = boot(probe('high'), load='high', machine='raspi0')
+    assert held.wait(10)
+    closing = []
+    closer = threading.Thread(
+        target=lambda: closing.append(_outcome(first.close)))
+    closer.start()
+    closer.join(0.5)        # before the fix close() was done by now
+
+    # Let go while the next boot writes its console.
+    second = boot(probe('link'), load='link')
+    release.set()
+    second.expect('probe: press a key')
+    records = {int(m[1]) for m in RECORD.finditer(second.output)}
+    closer.join(20)
+    assert not closer.is_alive() and closing == [None]
+    assert 'core=1' not in first.output
+    assert 'table at 0x01000040' not in first.output
+    second.settle(0.3)
+    assert sorted(records) == list(range(MACHINES['raspi2b'].cores))
+    assert second.lines[-2:] == ['probe: table at 0x01000040',
+                                 'probe: press a key']
+
+
+def _outcome(call):
+    try:
+        call()
+    except BootFailure as failure:
+        return failure
+    return None
+
+
+def test_a_reader_that_does_not_end_is_a_harness_error(boot, probe,
+                                                       monkeypatch):
+    held, release = threading.Event(), threading.Event()
+    _hold_reader(monkeypatch, held, release)
+    monkeypatch.setattr(boot_harness, 'READER_END_TIMEOUT', 0.5)
+    b = boot(probe('link'), load='link')
+    assert held.wait(10)
+    try:
+        with pytest.raises(BootFailure, match='console reader did not end'):
+            b.close()
+    finally:
+        release.set()
+
+
 def test_the_emulator_dies_with_the_test_process(probe):
     script = (
         'import os, sys\n'
@@ -264,7 +334,8 @@ def test_a_machine_the_emulator_lacks_skips_naming_it_and_the_install_step(
                      'echo "raspi3b              Raspberry Pi 3B"\n')
     older.chmod(0o755)
     monkeypatch.setattr('boot_harness.QEMU_AARCH64', str(older))
-    b = Boot(probe('link'), machine='raspi4b', entry='firmware')
+    # The PL011's pins: the mini UART's rate would need the emulator first.
+    b = Boot(probe('link'), machine='raspi4b', entry='firmware', pins='alt0')
     with pytest.raises(pytest.skip.Exception) as skipped:
         b.start()
     b.close()

@@ -7,9 +7,15 @@ several times. Each boot is complete: at the loader's key wait the other
 CPUs are parked in the reserved stretch (program counter, mode and masks),
 then the kernel's report is checked field by field."""
 
+import shutil
+import subprocess
+import tempfile
+
 import pytest
 
+import arm_build
 import handoff
+from boot_harness import SHIM_ADDRESS
 from images import (Patched_image, data_module, loader_symbols, make_image,
                     needs_loader, needs_mkimage, needs_payloads,
                     payload_modules)
@@ -127,3 +133,52 @@ def test_an_image_end_between_bursts_moves_every_byte(
     b = boot(path, machine=MACHINE, load=load, entry='firmware')
     b.expect(WAITING)
     go_on_and_verify(b, mods)
+
+
+# Loads at which the loaded copy's wait loop and parking template lie over
+# the linked end word (crt_end_bin_lsb), below the linked run.
+LATE_LOADS = [0x14, 0x40, 0x80, 0xC8]
+
+
+def let_held_cores_in(b, sock):
+    """Sends cores 1 to 3, held in the shim, on into the image as the shim
+    enters it (SVC mode, r0 to r3 as at their start), through the
+    emulator's debugger stub on `sock`."""
+    enter = SHIM_ADDRESS + loader_symbols(arm_build.shim().elf)[
+        'shim_enter_image']
+    commands = ['set architecture arm', f'target remote {sock}']
+    for thread in (2, 3, 4):
+        commands += [f'thread {thread}', f'set $pc = {enter:#x}']
+    commands.append('detach')
+    done = subprocess.run(
+        ['gdb-multiarch', '-nx', '-batch',
+         *[a for c in commands for a in ('-ex', c)]],
+        capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0 and 'detached' in done.stdout, (
+        done.stdout + done.stderr)
+
+
+@pytest.mark.skipif(shutil.which('gdb-multiarch') is None,
+                    reason='gdb-multiarch not installed')
+@pytest.mark.parametrize('distance', LATE_LOADS, ids=hex)
+def test_cores_entering_after_the_move_wait_in_the_loaded_code_and_park(
+        boot, image, distance):
+    """The other cores held until the boot core has moved the image and
+    waits for a key, then let into the image where it was loaded: they run
+    its entry code and wait loop, which the boot core must leave as they
+    were, and park."""
+    path, mods, _ = image
+    sock_dir = tempfile.mkdtemp(prefix='kelvarine-gdb-')
+    try:
+        sock = f'{sock_dir}/gdb.sock'
+        b = boot(path, machine=MACHINE, load=LINK_ADDRESS + distance,
+                 entry='emulator', secondaries='hold',
+                 extra_args=['-gdb', f'unix:{sock},server=on,wait=off'])
+        b.expect(WAITING)
+        let_held_cores_in(b, sock)
+        b.settle(0.3)
+        assert b.running, b.describe('the boot ended as the cores came in')
+        check_parked(b, MODE_SVC)
+        go_on_and_verify(b, mods)
+    finally:
+        shutil.rmtree(sock_dir, ignore_errors=True)

@@ -346,21 +346,38 @@ def test_a_short_end_word_cuts_the_move_and_is_reported(boot, made, load):
     b.reboot_on_key()
 
 
-@pytest.mark.parametrize('load', ['link', 'low', 'high'])
-def test_an_end_word_inside_the_loader_still_moves_the_loader_whole(
-        boot, made, load):
-    """An end word that points into the loader's own code: the loader is
-    moved whole all the same, and its module data is taken as empty, so
-    the module table is refused with words."""
-    def inside_loader(d):
+# End words the entry code refuses, (machine, load, end word): inside the
+# loader's own code; past the first block of RAM the SoC can have (from
+# 0x3F000000 on the BCM2836's Cortex-A7, 0x20000000 on the BCM2835's
+# ARM1176), at the link address as well; past it only where the image was
+# loaded, 16 MiB above the link address.
+REFUSED_END_WORDS = [
+    *[('raspi2b', load, end) for load in ('link', 'low', 'high')
+      for end in ('loader', 0x7FFFFFFF, 0x80000000, 0xFFFFF000, 0x50000000)],
+    ('raspi2b', 'high', 0x3F000004),
+    ('raspi0', 'link', 0x20000004),
+    ('raspi0', 'high', 0x1F800000),
+]
+
+
+@pytest.mark.parametrize(
+    'machine,load,end', REFUSED_END_WORDS,
+    ids=[f'{m}-{l}-{e if isinstance(e, str) else f"{e:#x}"}'
+         for m, l, e in REFUSED_END_WORDS])
+def test_a_refused_end_word_moves_the_loader_whole_and_is_reported(
+        boot, made, machine, load, end):
+    """An end word that the move cannot take: the loader is moved whole all
+    the same, and its module data is taken as empty, so the module table
+    is refused with words."""
+    def patched(d):
         built = standard(d)
         p = Patched_image(built.path)
-        p.end_word(p.image.start + 0x100).save()
+        p.end_word(p.image.start + 0x100 if end == 'loader' else end).save()
         return built
-    built = made('end-word-in-loader', inside_loader)
+    built = made(f'end-word-{end}', patched)
     p = Patched_image(built.path)
     data = p.symbols['_module_data_start']
-    b = boot(built.path, machine='raspi2b', load=load, entry='firmware')
+    b = boot(built.path, machine=machine, load=load, entry='firmware')
     b.expect(re.compile(
         r'^Image_info module_header 0x[0-9a-f]+: header at 0x[0-9a-f]+ '
         + re.escape(f'outside the module data [{data:#x}, {data:#x})') + '$'))

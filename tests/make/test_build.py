@@ -112,8 +112,9 @@ def build_loader(tree):
     env = clean_env(GIT_DIR=git('rev-parse', '--absolute-git-dir'))
     run(['cmake', '-S', tree, '-B', build, f'-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}'],
         cwd=tree, env=env)
+    # As many jobs as CPUs this process may run on (taskset, containers).
     run(['cmake', '--build', build, '--target', 'kelvarine.elf', '-j',
-         str(os.cpu_count())], cwd=tree, env=env)
+         str(len(os.sched_getaffinity(0)))], cwd=tree, env=env)
     return build / 'server' / 'kelvarine.elf'
 
 

@@ -196,6 +196,7 @@ TEST(Exception_report, TextIsCutToTheBuffer)
 TEST(Exception_report, EntryReportsOnceThenResetsAtOnce)
 {
   in_fresh_process([] {
+    exception_reports_on_console();
     Exception_frame f = frame(VECTOR_UNDEF, 0x1004, Svc, 0x1db);
     Fake_uart con;
     con.input = { 'x' };
@@ -220,6 +221,7 @@ TEST(Exception_report, EntryReportsOnceThenResetsAtOnce)
 TEST(Exception_report, EntryWithoutConsoleResetsAtOnce)
 {
   in_fresh_process([] {
+    exception_reports_on_console();
     Exception_frame f = frame(VECTOR_DABT, 0x1008, Svc, 0x1d7);
     set_stdio_uart(nullptr);
     EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
@@ -232,5 +234,59 @@ TEST(Exception_report, EntryWithoutConsoleResetsAtOnce)
     set_stdio_uart(nullptr);
   });
 }
+
+// Before the platform is chosen: one line on the UART that GPIO 14 carries
+// as the firmware left it, then the watchdog's reset; no key awaited, and
+// nothing of the C library's console. (mini_uart_on: the firmware left the
+// AUX block on.)
+struct Early_case
+{
+  char const *name;
+  unsigned pins;            // GPIO 14/15 function
+  bool mini_uart_on;
+  bool on_pl011, on_mini_uart;
+};
+
+Early_case const early_cases[] = {
+  { "Pl011", 4, false, true, false },
+  { "MiniUart", 2, true, false, true },
+  { "MiniUartLeftOff", 2, false, false, false },   // every wait runs out
+  { "NoUart", 0, true, false, false },
+};
+
+class Early_report_test
+: public testing::TestWithParam<std::tuple<Rpi_soc const *, Early_case>> {};
+
+TEST_P(Early_report_test, OneLineWhereThePinsLeadThenTheReset)
+{
+  Rpi_soc const &soc = *std::get<0>(GetParam());
+  Early_case const &c = std::get<1>(GetParam());
+  in_fresh_process([&] {
+    Rpi_board_sim board(soc);
+    board.route_uart_pins(c.pins);
+    board.mini_uart.enables = c.mini_uart_on;
+    Exception_frame f = frame(VECTOR_UNDEF, 0x01001234, Svc, 0x1db);
+    EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
+    std::string line = "\r\nCPU exception before the console: undefined "
+                       "instruction at 0x01001230\r\n";
+    EXPECT_EQ(board.pl011.tx, c.on_pl011 ? line : "");
+    EXPECT_EQ(board.mini_uart.tx, c.on_mini_uart ? line : "");
+
+    // An exception inside the early report: the reset alone.
+    board.pl011.tx.clear();
+    board.mini_uart.tx.clear();
+    EXPECT_EQ(expect_reboot([&] { exception_entry(&f); }), "");
+    EXPECT_EQ(board.pl011.tx + board.mini_uart.tx, "");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  SocAndPins, Early_report_test,
+  testing::Combine(testing::Values(&bcm2835, &bcm2836, &bcm2837, &bcm2711),
+                   testing::ValuesIn(early_cases)),
+  [](testing::TestParamInfo<Early_report_test::ParamType> const &i) {
+    return std::string(std::get<0>(i.param)->name) + "_"
+           + std::get<1>(i.param).name;
+  });
 
 } // namespace

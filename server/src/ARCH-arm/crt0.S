@@ -36,6 +36,8 @@
  */
 #include "arm_bits.h"
 #include "asm_macros.h"
+#include "first_ram_block.h"
+#include "vectors_found.h"
 
 	.syntax	unified
 	.arm
@@ -206,17 +208,52 @@
 	.endm
 
 /*
- * \reg := the linked image end, from the end word behind this code. An end
- * word inside the loader's own code and data would cut the move short of
- * it: the loader always moves whole. Its module data then counts as empty,
- * which the loader reports. Position-independent; clobbers \tmp and the
- * flags.
+ * \reg := the end of the first block of RAM this SoC can have, chosen by
+ * the part number in MIDR (first_ram_block.h). Clobbers the flags.
  */
-	.macro	image_end reg, tmp
+	.macro	first_ram_end reg
+	mrc	p15, 0, \reg, c0, c0, 0	@ MIDR
+	mov	\reg, \reg, lsl #(32 - MIDR_PART_SHIFT - MIDR_PART_BITS)
+	mov	\reg, \reg, lsr #(32 - MIDR_PART_BITS) @ primary part number
+	sub	\reg, \reg, #MIDR_PART_SERIES_CORTEX_V8
+	cmp	\reg, #(MIDR_PART_CORTEX_A72 - MIDR_PART_SERIES_CORTEX_V8)
+	moveq	\reg, #FIRST_RAM_END_CORTEX_A72
+	beq	.Lfirst_ram_end_done\@
+	/* Both Cortex series, 0xC00 to 0xDFF: below 0x200 from 0xC00. */
+	add	\reg, \reg, #(MIDR_PART_SERIES_CORTEX_V8 - MIDR_PART_SERIES_CORTEX)
+	cmp	\reg, #(2 * (MIDR_PART_SERIES_CORTEX_V8 - MIDR_PART_SERIES_CORTEX))
+	movlo	\reg, #FIRST_RAM_END_CORTEX
+	movhs	\reg, #FIRST_RAM_END_ARM1176
+.Lfirst_ram_end_done\@:
+	.endm
+
+/*
+ * \reg := the linked image end, from the end word behind this code. The
+ * word is taken only where the image it names ends behind the loader's own
+ * code and data, and within the first block of RAM both where it lies now
+ * and at its link address (the move's source and destination): a lower end
+ * would cut the move short of the loader, a higher one make the move read
+ * or write past RAM. Any other value moves the loader alone; its module
+ * data then counts as empty, which the loader reports. Position-
+ * independent; clobbers \t1, \t2 and the flags.
+ */
+	.macro	image_end reg, t1, t2
 	ldr	\reg, crt_end_bin_lsb
-	ldr	\tmp, .Llink_module_data
-	cmp	\reg, \tmp
-	movlo	\reg, \tmp
+	ldr	\t1, .Llink_module_data
+	cmp	\reg, \t1
+	blo	.Limage_end_refused\@	@ inside the loader
+	ldr	\t1, .Llink_run
+	sub	\t1, \reg, \t1		@ t1: bytes from run to the end
+	adrl	\t2, run
+	adds	\t1, \t1, \t2		@ t1: the end where the image lies now
+	bcs	.Limage_end_refused\@
+	first_ram_end \t2
+	cmp	\reg, \t2
+	cmpls	\t1, \t2
+	bls	.Limage_end_done\@
+.Limage_end_refused\@:
+	ldr	\reg, .Llink_module_data
+.Limage_end_done\@:
 	.endm
 
 /* Loop passes the boot CPU waits before it copies over the entry code. */
@@ -248,7 +285,7 @@ func	_start
 	.word	_module_data_end	@ image end, set by the image builder
 
 .Lreloc_check:
-	image_end r8, r6		@ r8: linked image end, kept for
+	image_end r8, r6, r7	@ r8: linked image end, kept for
 					@ do_kelvarine
 	adrl	r4, run			@ r4: where run lies now
 	ldr	r5, .Llink_run		@ r5: where run is linked
@@ -272,7 +309,7 @@ func	_start
 	mcrne	p15, 0, r6, c1, c0, 0
 	isb_any	r6
 	dcache_clean_inv_all
-	image_end r8, r6
+	image_end r8, r6, r7
 	adrl	r4, run
 	ldr	r5, .Llink_run
 
@@ -339,7 +376,7 @@ func	_start
 	cmp	r10, r5
 	bhi	.Lcopy_back_burst
 .Lcopy_back_done:
-	image_end r8, r6
+	image_end r8, r6, r7
 	mov	r4, r5
 	b	.Lenter
 
@@ -496,18 +533,21 @@ endfunc	run
  * Receives r0-r3 from the previous boot stage and hands them to
  * void __main(unsigned long r0, unsigned long r1, unsigned long r2,
  *             unsigned long r3), which never returns, on the entry stack
- * (crt0_stack_high). Receives r8, the image end, and stores it in the
- * linked crt_end_bin_lsb, which a move does not copy (it copies from run
- * on), so that the loader finds the end of its module data there. Enables
- * the FPU where CP10/CP11 can be opened.
- * Clobbers r4, r5, sp, the flags, CPACR, FPEXC and, in HYP mode, the
- * CP10/CP11 traps of HCPTR (cleared).
+ * (crt0_stack_high). Receives r8, the image end as the entry code took
+ * it, and stores it in crt_image_end, where the loader finds the end of
+ * its module data: in the data behind run, since other CPUs may still run
+ * the entry code below run where it was loaded, and the linked end word
+ * can lie in it. Puts the loader's exception vectors in place
+ * (install_vectors). Enables the FPU where CP10/CP11 can be opened.
+ * Clobbers r4-r7, sp, lr, the flags, CPACR, FPEXC, VBAR, SCTLR.V and, in
+ * HYP, HVBAR and the CP10/CP11 traps of HCPTR (cleared).
  */
 	.global	cpu_bootup_code_end
 cpu_bootup_code_end:
 func	do_kelvarine
-	ldr	r4, .Llink_end_bin_lsb
+	ldr	r4, .Llink_image_end
 	str	r8, [r4]
+	bl	install_vectors
 
 	/*
 	 * Full access to CP10/CP11; enable the FPU if the bits stick. In HYP
@@ -541,16 +581,64 @@ func	do_kelvarine
 
 .Lstack_off:
 	.word	crt0_stack_high - (.Lstack_pc + 8)
-.Llink_end_bin_lsb:
-	.word	crt_end_bin_lsb
+.Llink_image_end:
+	.word	crt_image_end
 endfunc	do_kelvarine
+
+/*
+ * install_vectors (no C prototype): from here on the loader runs at its
+ * link address, and every exception reaches its vectors
+ * (exception_vectors.S), before any C++ code runs. Keeps the vector bases
+ * found in exception_vectors_found first (VBAR and SCTLR.V; HVBAR in HYP),
+ * so that the ones put back before the kernel are the firmware's; then
+ * VBAR (with SCTLR.V clear) and in HYP HVBAR point at the loader's tables.
+ * Clobbers r4-r7 and the flags.
+ */
+func	install_vectors
+	ldr	r4, .Lvectors_found
+	mrc	p15, 0, r5, c12, c0, 0		@ VBAR
+	str	r5, [r4, #VECTORS_FOUND_VBAR]
+	mrc	p15, 0, r6, c1, c0, 0		@ SCTLR
+	and	r5, r6, #SCTLR_V
+	str	r5, [r4, #VECTORS_FOUND_SCTLR_V]
+	ldr	r5, .Lvectors
+	mcr	p15, 0, r5, c12, c0, 0
+	bic	r6, r6, #SCTLR_V
+	mcr	p15, 0, r6, c1, c0, 0
+	mrs	r5, cpsr
+	and	r5, r5, #PSR_MODE_MASK
+	cmp	r5, #PSR_MODE_HYP
+	bne	.Lvectors_set
+	mrc	p15, 4, r5, c12, c0, 0		@ HVBAR
+	str	r5, [r4, #VECTORS_FOUND_HVBAR]
+	mov	r5, #1
+	str	r5, [r4, #VECTORS_FOUND_HVBAR_TAKEN]
+	ldr	r5, .Lvectors_hyp
+	mcr	p15, 4, r5, c12, c0, 0
+.Lvectors_set:
+	isb_any	r7
+	bx	lr
+
+.Lvectors_found:
+	.word	exception_vectors_found
+.Lvectors:
+	.word	exception_vectors
+.Lvectors_hyp:
+	.word	exception_vectors_hyp
+endfunc	install_vectors
+
+	.data
+	.balign	4
+	.global	crt_image_end
+	.type	crt_image_end, %object
+crt_image_end:
+	.word	0			@ set by do_kelvarine
+	.size	crt_image_end, . - crt_image_end
 
 /*
  * Set where the image is moved (in the copy's source, so that the copy
  * brings it along): the caches ran off for the move (loader_caches.h).
  */
-	.data
-	.balign	4
 	.global	crt0_image_moved
 	.type	crt0_image_moved, %object
 crt0_image_moved:

@@ -180,9 +180,31 @@ size_t format_exception_report(Exception_frame const &f, char *buf,
   return t.len;
 }
 
+size_t format_early_exception_line(Exception_frame const &f, char *buf,
+                                   size_t size)
+{
+  Text t = { buf, size, 0 };
+  t.add("\nCPU exception before the console: ").add(exception_kind(f))
+   .add(" at ").hex(exception_address(f)).add("\n");
+  return t.len;
+}
+
+namespace {
+// Set before the zero-initialised data is cleared: in the initialised data.
+bool on_console __attribute__((section(".data")));
+}
+
+void exception_reports_on_console()
+{
+  on_console = true;
+}
+
 extern "C" void exception_entry(Exception_frame const *f)
 {
   static bool reporting;
+
+  if (!on_console)
+    early_exception_report(*f);
 
   if (reporting || !uart())
     {

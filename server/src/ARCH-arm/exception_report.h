@@ -48,8 +48,24 @@ char const *cpu_mode_name(unsigned psr);
 size_t format_exception_report(Exception_frame const &f, char *buf,
                                size_t size);
 
-// Called by the vectors on the exception stack; never returns. Prints the
-// report and ends in the reboot prompt. Without a console, and for an
-// exception inside the report, it resets at once (choosing the platform
-// first if that has not happened yet).
+// The early report's one line: "CPU exception before the console: KIND
+// at 0xADDRESS", NUL-terminated and cut to size; returns its length.
+size_t format_early_exception_line(Exception_frame const &f, char *buf,
+                                   size_t size);
+
+// From here on an exception is reported on the platform's console (or,
+// without one, resets through the platform): called once the platform is
+// chosen. Before, the early report takes it.
+void exception_reports_on_console();
+
+// The early report, the platform's: the line above where the board's
+// firmware left a UART, then the board's reset. It may run before the
+// zero-initialised data is cleared and before any static constructor:
+// it uses no object of the loader's.
+[[noreturn]] void early_exception_report(Exception_frame const &f);
+
+// Called by the vectors on the exception stack; never returns. Before the
+// platform is chosen, the early report. Then the report and the reboot
+// prompt; without a console, and for an exception inside the report, the
+// reset at once (choosing the platform first if that has failed before).
 extern "C" [[noreturn]] void exception_entry(Exception_frame const *f);

@@ -1,40 +1,42 @@
-// Installing and removing the loader's exception vectors on the target.
+// Taking the loader's exception vectors out again on the target (the entry
+// code puts them in place).
 
 #include "exception_vectors.h"
+
+#include <stddef.h>
 
 #include "cache.h"
 #include "cp15.h"
 #include "cpu.h"
+#include "vectors_found.h"
 
-extern "C" char exception_vectors[], exception_vectors_hyp[];
-
-namespace {
-
-// What the loader found. Installed before the zero-initialised data is
-// cleared, so it lives in the initialised data.
-struct Found
+// The vector bases found, kept by the entry code (crt0.S) before it put
+// the loader's in place; in the initialised data, as it runs before the
+// zero-initialised data is cleared.
+struct Vectors_found
 {
   unsigned vbar;
   unsigned sctlr_v;
   unsigned hvbar;
-  bool hvbar_installed;
+  unsigned hvbar_taken;
 };
 
-Found found __attribute__((section(".data")));
+static_assert(offsetof(Vectors_found, vbar) == VECTORS_FOUND_VBAR, "vbar");
+static_assert(offsetof(Vectors_found, sctlr_v) == VECTORS_FOUND_SCTLR_V, "sctlr_v");
+static_assert(offsetof(Vectors_found, hvbar) == VECTORS_FOUND_HVBAR, "hvbar");
+static_assert(offsetof(Vectors_found, hvbar_taken) == VECTORS_FOUND_HVBAR_TAKEN,
+              "hvbar_taken");
+static_assert(sizeof(Vectors_found) == VECTORS_FOUND_SIZE, "size");
 
-unsigned vbar()
-{
-  return CP15_READ(c12, 0, c0, 0);
+extern "C" {
+Vectors_found exception_vectors_found __attribute__((section(".data")));
 }
+
+namespace {
 
 void set_vbar(unsigned v)
 {
   CP15_WRITE(c12, 0, c0, 0, v);
-}
-
-unsigned hvbar()
-{
-  return CP15_READ(c12, 4, c0, 0);
 }
 
 void set_hvbar(unsigned v)
@@ -48,35 +50,20 @@ bool in_hyp() { return Cpu::mode() == Cpu::Mode_hyp; }
 
 namespace Exception_vectors {
 
-void install()
-{
-  found.vbar = vbar();
-  found.sctlr_v = Cpu::sctlr() & SCTLR_V;
-  set_vbar(reinterpret_cast<unsigned>(exception_vectors));
-  if (in_hyp())
-    {
-      found.hvbar = hvbar();
-      found.hvbar_installed = true;
-      set_hvbar(reinterpret_cast<unsigned>(exception_vectors_hyp));
-    }
-  // Ends with the barrier that puts the new bases in force.
-  Cpu::set_sctlr(Cpu::sctlr() & ~unsigned(SCTLR_V));
-}
-
 void restore_hyp()
 {
-  if (!found.hvbar_installed || !in_hyp())
+  if (!exception_vectors_found.hvbar_taken || !in_hyp())
     return;
-  set_hvbar(found.hvbar);
-  found.hvbar_installed = false;
+  set_hvbar(exception_vectors_found.hvbar);
+  exception_vectors_found.hvbar_taken = 0;
   Barrier::isb();
 }
 
 void restore()
 {
   restore_hyp();
-  set_vbar(found.vbar);
-  Cpu::set_sctlr(Cpu::sctlr() | found.sctlr_v);
+  set_vbar(exception_vectors_found.vbar);
+  Cpu::set_sctlr(Cpu::sctlr() | exception_vectors_found.sctlr_v);
 }
 
 } // namespace Exception_vectors

@@ -6,7 +6,8 @@
 #include "boot_args.h"
 #include "boot_modules.h"
 #include "cpu.h"
-#include "exception_vectors.h"
+#include "exception_report.h"
+#include "fault_point.h"
 #include "libc_glue.h"
 #include "loader_caches.h"
 #include "platform.h"
@@ -45,14 +46,15 @@ static void ctor_init()
 static void clear_bss()
 {
   memset(_bss_start, 0, crt0_stack_low - _bss_start);
+  fault_point("bss");
   memset(crt0_stack_high, 0, _bss_end - crt0_stack_high);
 }
 
 void __main(unsigned long r0, unsigned long r1, unsigned long r2,
             unsigned long r3)
 {
-  // From here on an unexpected exception ends in a report or a reset.
-  Exception_vectors::install();
+  // The entry code has put the exception vectors in place: until the
+  // platform's console exists, a fault takes the early report.
   Loader_caches::start();
   Cpu::mmu_off();
   clear_bss();
@@ -65,6 +67,7 @@ void __main(unsigned long r0, unsigned long r1, unsigned long r2,
 
   ctor_init();
   Platform_base::iterate_platforms();
+  exception_reports_on_console();
   init_modules_infos();
   startup(mod_info_mbi_cmdline(mod_header));
 

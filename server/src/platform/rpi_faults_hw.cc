@@ -4,7 +4,10 @@
 // right after the banner (in the mode the loader was entered in),
 // "-fault=KIND@late" once the kernel's mode is set (after the loader has
 // left HYP for a kernel without the HYP feature), "-fault=KIND@probe" while
-// the platform is chosen, before there is a console. KIND:
+// the platform is chosen, before there is a console; "-fault=KIND@bss"
+// while the zero-initialised data is cleared and "-fault=KIND@ctor" in a
+// static constructor (after the platform object's), before there is a
+// platform. KIND:
 //   undef      an undefined instruction
 //   unaligned  a word load from an odd address, with alignment checking on
 //   bkpt       a breakpoint: a prefetch abort (HYP: by its syndrome)
@@ -19,6 +22,7 @@
 
 #include "boot_modules.h"
 #include "cpu.h"
+#include "fault_point.h"
 #include "image_syms.h"
 #include "rpi.h"
 #include "support.h"
@@ -147,6 +151,20 @@ public:
 
 Platform_arm_rpi_faults Platform_arm_rpi_faults_inst;
 
+// Constructed after the platform object, which comes first of all.
+struct Fault_in_constructor
+{
+  Fault_in_constructor() { fault_point("ctor"); }
+};
+
+Fault_in_constructor fault_in_constructor;
+
 } // namespace
+
+void fault_point(char const *point)
+{
+  if (char const *kind = fault_at(point, early_loader_cmdline()))
+    raise(kind);
+}
 
 REGISTER_PLATFORM(Platform_arm_rpi_faults, Platform_arm_rpi_faults_inst);

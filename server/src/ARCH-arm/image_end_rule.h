@@ -1,0 +1,40 @@
+#pragma once
+// The entry code's rule for the image end word (crt0.S, image_end), for the
+// C++ code that must come to the same image end (the planner). The bounds
+// are first_ram_block.h's, which the entry code uses as well.
+
+#include "arm_bits.h"
+#include "first_ram_block.h"
+
+namespace Image_end_rule {
+
+// Where the first block of RAM ends on the SoC of a boot CPU with this MIDR.
+inline unsigned long first_ram_end(unsigned midr)
+{
+  unsigned part = (midr >> MIDR_PART_SHIFT) & MIDR_PART_MASK;
+  unsigned series = part & MIDR_PART_SERIES_MASK;
+  if (part == MIDR_PART_CORTEX_A72)
+    return FIRST_RAM_END_CORTEX_A72;
+  if (series == MIDR_PART_SERIES_CORTEX
+      || series == MIDR_PART_SERIES_CORTEX_V8)
+    return FIRST_RAM_END_CORTEX;
+  return FIRST_RAM_END_ARM1176;
+}
+
+// The image end the entry code moves the image up to: the end word where
+// the image ends at or behind module_data (the loader's own end) and at or
+// below ram_end both at its link address and where it was loaded (its run
+// at run_now instead of link_run); otherwise module_data, the loader alone.
+inline unsigned long image_end(unsigned long end_word, unsigned long run_now,
+                               unsigned long link_run,
+                               unsigned long module_data,
+                               unsigned long ram_end)
+{
+  if (end_word < module_data || end_word > ram_end)
+    return module_data;
+  unsigned long long loaded_end =
+    (unsigned long long)(end_word - link_run) + run_now;
+  return loaded_end > ram_end ? module_data : end_word;
+}
+
+} // namespace Image_end_rule
