@@ -346,6 +346,17 @@ def test_a_short_end_word_cuts_the_move_and_is_reported(boot, made, load):
     b.reboot_on_key()
 
 
+def end_word_at(end):
+    """The standard image with its end word set to `end` ('loader': inside
+    the loader's own code)."""
+    def make(d):
+        built = standard(d)
+        p = Patched_image(built.path)
+        p.end_word(p.image.start + 0x100 if end == 'loader' else end).save()
+        return built
+    return make
+
+
 # End words the entry code refuses, (machine, load, end word): inside the
 # loader's own code; past the first block of RAM the SoC can have (from
 # 0x3F000000 on the BCM2836's Cortex-A7, 0x20000000 on the BCM2835's
@@ -369,12 +380,7 @@ def test_a_refused_end_word_moves_the_loader_whole_and_is_reported(
     """An end word that the move cannot take: the loader is moved whole all
     the same, and its module data is taken as empty, so the module table
     is refused with words."""
-    def patched(d):
-        built = standard(d)
-        p = Patched_image(built.path)
-        p.end_word(p.image.start + 0x100 if end == 'loader' else end).save()
-        return built
-    built = made(f'end-word-{end}', patched)
+    built = made(f'end-word-{end}', end_word_at(end))
     p = Patched_image(built.path)
     data = p.symbols['_module_data_start']
     b = boot(built.path, machine=machine, load=load, entry='firmware')
@@ -570,11 +576,6 @@ BOOTING = {
 }
 
 
-def end_word_in_the_loader(d):
-    built = standard(d)
-    p = Patched_image(built.path)
-    p.end_word(p.image.start + 0x100).save()
-    return built
 
 
 def info_fields(**fields):
@@ -597,7 +598,9 @@ IMAGE_INFO_CASES = {
 }
 
 PLANNED = {**{name: make for name, (make, _) in FAILURES.items()},
-           'end-word-in-loader': end_word_in_the_loader, **IMAGE_INFO_CASES,
+           'end-word-in-loader': end_word_at('loader'),
+           'end-word-past-ram': end_word_at(0x50000000),
+           'end-word-past-4-gib': end_word_at(0xFFFFF000), **IMAGE_INFO_CASES,
            **BOOTING}
 STARTING = re.compile(r'  Starting kernel .*')
 

@@ -138,3 +138,13 @@ bool board_answers(std::string const &board, unsigned long ram_size,
     out->arm_size = ram_size;
   return true;
 }
+
+unsigned board_midr(qz_uint32_t revision)
+{
+  // ARM1176, Cortex-A7, Cortex-A53, Cortex-A72: BCM2835 to BCM2711.
+  static unsigned const midr[] = { 0x410FB767, 0x410FC075, 0x410FD034,
+                                   0x410FD083 };
+  Revision rev(revision);
+  unsigned soc = rev.new_flag() ? rev.processor() : 0;
+  return soc < sizeof(midr) / sizeof(midr[0]) ? midr[soc] : midr[0];
+}

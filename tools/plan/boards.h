@@ -13,3 +13,7 @@
 // memory there. False, with the reason in *why, for anything else.
 bool board_answers(std::string const &board, unsigned long ram_size,
                    Firmware_answers *out, std::string *why);
+
+// The MIDR of the boot CPU of the board with this revision code (that of
+// its SoC's core), for the entry code's rules that go by MIDR.
+unsigned board_midr(qz_uint32_t revision);

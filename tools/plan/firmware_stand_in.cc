@@ -38,6 +38,7 @@ unsigned long reg(unsigned long addr) { return addr & 0x3f; }
 } // namespace
 
 void set_firmware_answers(Firmware_answers const &a) { answers = a; }
+Firmware_answers const &firmware_answers() { return answers; }
 
 namespace Qz { namespace Mmio {
 

@@ -13,3 +13,4 @@ struct Firmware_answers
 };
 
 void set_firmware_answers(Firmware_answers const &a);
+Firmware_answers const &firmware_answers();

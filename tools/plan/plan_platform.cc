@@ -9,7 +9,8 @@
 #include <string>
 
 #include "board_memory.h"
-#include "image_end.h"
+#include "boards.h"
+#include "image_end_rule.h"
 #include "image_syms.h"
 #include "kip.h"
 #include "phys_mem.h"
@@ -118,8 +119,9 @@ void Plan_platform::load_image()
   image_loader_end = phys_ptr<char>(_img.loader_end, 0);
   image_module_data = phys_ptr<char>(_img.module_data_start, 0);
   unsigned long end = _img.end_word
-    ? image_end_taken(word(phys_ptr<char const>(_img.end_word, 4)),
-                      _img.module_data_start, Image_end_unbounded)
+    ? Image_end_rule::image_end(
+        word(phys_ptr<char const>(_img.end_word, 4)), _img.module_data_start,
+        Image_end_rule::first_ram_end(board_midr(firmware_answers().revision)))
     : image_end;
   image_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),

@@ -37,4 +37,12 @@ inline unsigned long image_end(unsigned long end_word, unsigned long run_now,
   return loaded_end > ram_end ? module_data : end_word;
 }
 
+// The same for an image at its link address, where the planner holds it.
+inline unsigned long image_end(unsigned long end_word,
+                               unsigned long module_data,
+                               unsigned long ram_end)
+{
+  return image_end(end_word, 0, 0, module_data, ram_end);
+}
+
 } // namespace Image_end_rule
