@@ -26,19 +26,24 @@ if(CMAKE_CROSSCOMPILING)
   # compiler passes only -fdebug-prefix-map on to the assembler.
   add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                       -fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
-  set(KELVARINE_LAYER_OPTIONS -O2 -g -Wall -Wextra -Wno-unused-parameter
+  # Built for size: most of the loader runs once per boot. The sources a
+  # layer lists as FAST, the boot's hot path (console output, the moves of
+  # module data, the reads of ELF headers), are built for speed.
+  set(KELVARINE_LAYER_OPTIONS -Os -g -Wall -Wextra -Wno-unused-parameter
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  set(KELVARINE_FAST_OPTIONS -O2)
 else()
   # 32-bit, so that unsigned long and pointers are as wide as on the target.
   set(KELVARINE_LAYER_OPTIONS -m32 -g -O1 -Wall -Wextra -Wno-unused-parameter)
 endif()
 
-# kelvarine_layer(NAME SOURCES <files> [HW <files>] [DEPENDS <layers>]
-#                 [INCLUDES <directories>])
-# Files are relative to the calling folder; INCLUDES (default: the calling
+# kelvarine_layer(NAME SOURCES <files> [HW <files>] [FAST <files>]
+#                 [DEPENDS <layers>] [INCLUDES <directories>])
+# Files are relative to the calling folder; FAST names those of SOURCES and
+# HW that the target builds for speed; INCLUDES (default: the calling
 # folder) are what the layer shows to itself and to the layers above it.
 function(kelvarine_layer name)
-  cmake_parse_arguments(L "" "" "SOURCES;HW;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(L "" "" "SOURCES;HW;FAST;DEPENDS;INCLUDES" ${ARGN})
   set(src ${L_SOURCES})
   if(CMAKE_CROSSCOMPILING)
     list(APPEND src ${L_HW})
@@ -49,6 +54,10 @@ function(kelvarine_layer name)
   add_library(${name} OBJECT ${src})
   target_include_directories(${name} PUBLIC ${L_INCLUDES})
   target_compile_options(${name} PRIVATE ${KELVARINE_LAYER_OPTIONS})
+  if(CMAKE_CROSSCOMPILING AND L_FAST)
+    set_property(SOURCE ${L_FAST} APPEND PROPERTY COMPILE_OPTIONS
+                 ${KELVARINE_FAST_OPTIONS})
+  endif()
   if(L_DEPENDS)
     target_link_libraries(${name} PUBLIC ${L_DEPENDS})
   endif()

@@ -10,6 +10,7 @@
 #include "koptions.h"
 #include "rpi_gpio.h"
 #include "rpi_mbox.h"
+#include "rpi_soc.h"
 #include "support.h"
 #include "uart_16550.h"
 #include "uart_pl011.h"
@@ -23,13 +24,6 @@ struct Console_choice
   Console_uart uart;
   // The pins carry neither UART: route GPIO 14 and 15 to this one.
   bool route_pins;
-};
-
-enum : qz_addr_t
-{
-  Pl011_offset     = 0x201000,
-  Aux_offset       = 0x215000,   // AUX_IRQ, AUX_ENABLES, then the mini UART
-  Mini_uart_offset = 0x215040,   // its first register
 };
 
 enum Registers : unsigned long
@@ -96,7 +90,7 @@ void start_pl011(Qz_kernel_options::Uart const &u, qz_uint32_t clock)
 // firmware without a serial console set up leaves off.
 void start_mini_uart(Qz_kernel_options::Uart const &u, qz_addr_t soc_base)
 {
-  Qz::Io_register_block_mmio aux(soc_base + Aux_offset);
+  Qz::Io_register_block_mmio aux(soc_base + Rpi_aux_offset);
   aux.write<unsigned int>(Aux_enables, aux.read<unsigned int>(Aux_enables)
                                        | Aux_enable_mini_uart);
   aux.write<unsigned int>(Aux_mu_cntl, aux.read<unsigned int>(Aux_mu_cntl)
@@ -133,14 +127,14 @@ Qz_kernel_options::Uart console_description(Console_uart uart,
   u.access_type = Qz_kernel_options::Uart_type_mmio;
   if (uart == Console_uart::Mini_uart)
     {
-      u.base_address = soc_base + Mini_uart_offset;
+      u.base_address = soc_base + Rpi_mini_uart_offset;
       u.irqno = bcm2711 ? Mini_uart_irq_2711 : Mini_uart_irq;
       u.base_baud = bcm2711 ? Mini_uart_clk_2711 : Mini_uart_clk;
       u.reg_shift = 2;
     }
   else
     {
-      u.base_address = soc_base + Pl011_offset;
+      u.base_address = soc_base + Rpi_pl011_offset;
       u.irqno = bcm2711 ? Pl011_irq_2711 : Pl011_irq;
     }
   return u;

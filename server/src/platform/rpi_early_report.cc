@@ -11,7 +11,9 @@
 
 #include "cpu.h"
 #include "mmio.h"
+#include "rpi_gpio.h"
 #include "rpi_soc.h"
+#include "uart_16550.h"
 
 namespace {
 
@@ -21,22 +23,21 @@ enum : unsigned
   Gpfsel1      = 0x04,
   Txd_shift    = 14 % 10 * 3,
   Gpfsel_mask  = 7,
-  Gpio_alt0    = 4,      // the PL011
-  Gpio_alt5    = 2,      // the mini UART
 };
 
 enum : unsigned long
 {
   Pl011_dr  = 0x00,
   Pl011_fr  = 0x18,
-  Mu_io     = 0x00,
-  Mu_lsr    = 0x14,
+  // The mini UART's 16550 registers, 4 bytes apart.
+  Mu_io     = Qz::Uart_16550::TRB << 2,
+  Mu_lsr    = Qz::Uart_16550::LSR << 2,
 };
 
 enum : unsigned
 {
   Pl011_fr_txff = 0x20,  // transmit FIFO full
-  Mu_lsr_thre   = 0x20,  // transmitter takes a byte
+  Mu_lsr_thre   = Qz::Uart_16550::LSR_THRE,  // transmitter takes a byte
   // Status reads per byte before the rest of the line is given up: far
   // longer than a byte takes at any usual rate.
   Tx_polls      = 100000,

@@ -3,11 +3,10 @@
 #include "rpi_gpio.h"
 
 #include "io_regblock.h"
+#include "rpi_soc.h"
 #include "rpi_systimer.h"
 
 namespace {
-
-enum : qz_addr_t { Gpio_offset = 0x200000 };
 
 enum Registers : unsigned long
 {
@@ -70,14 +69,14 @@ unsigned pup_pdn_shift(unsigned pin) { return pin * Pup_pdn_bits; }
 
 unsigned gpio_txd_function(qz_addr_t soc_base)
 {
-  Qz::Io_register_block_mmio gpio(soc_base + Gpio_offset);
+  Qz::Io_register_block_mmio gpio(soc_base + Rpi_gpio_offset);
   return (gpio.read<unsigned int>(Gpfsel1) >> gpfsel_shift(Gpio_txd))
          & Gpfsel_mask;
 }
 
 void gpio_route_uart_pins(qz_addr_t soc_base, unsigned fn)
 {
-  Qz::Io_register_block_mmio gpio(soc_base + Gpio_offset);
+  Qz::Io_register_block_mmio gpio(soc_base + Rpi_gpio_offset);
   unsigned mask = Gpfsel_mask << gpfsel_shift(Gpio_txd)
                   | Gpfsel_mask << gpfsel_shift(Gpio_rxd);
   unsigned v = gpio.read<unsigned int>(Gpfsel1) & ~mask;
@@ -87,7 +86,7 @@ void gpio_route_uart_pins(qz_addr_t soc_base, unsigned fn)
 
 void gpio_pull_uart_pins(qz_addr_t soc_base, bool bcm2711)
 {
-  Qz::Io_register_block_mmio gpio(soc_base + Gpio_offset);
+  Qz::Io_register_block_mmio gpio(soc_base + Rpi_gpio_offset);
   if (!bcm2711)
     {
       gppud_pull(gpio, soc_base, Gpio_txd, Gppud_off);

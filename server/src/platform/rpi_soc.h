@@ -12,7 +12,8 @@ enum : qz_addr_t
   Rpi_pm_offset        = 0x100000,   // power manager with the watchdog
   Rpi_gpio_offset      = 0x200000,
   Rpi_pl011_offset     = 0x201000,
-  Rpi_mini_uart_offset = 0x215040,   // its first register
+  Rpi_aux_offset       = 0x215000,   // AUX_IRQ, AUX_ENABLES, then the mini UART
+  Rpi_mini_uart_offset = Rpi_aux_offset + 0x40,   // its first register
 };
 
 unsigned rpi_version(unsigned midr);
