@@ -709,11 +709,6 @@ class Entry:
         return cls(boot.enters_hyp, boot.moves, boot.hsctlr_c)
 
 
-# The generic timer's virtual count read right behind the physical one,
-# with CNTVOFF = 0: a few instructions' worth of ticks later.
-COUNT_GAP_LIMIT = 0x10000
-
-
 def check_entry(report, entry):
     """The CPU state the kernel finds, against the state the loader was
     entered in. A HYP kernel gets HYP mode as the entry left it, but for
@@ -729,10 +724,15 @@ def check_entry(report, entry):
     if _hex(report, 'entry.ctlr_ci') != want_ci:
         bad('entry.ctlr_ci: %s, expected %04x' % (report.get('entry.ctlr_ci'), want_ci))
     if report.get('entry.cntpct', 'none') != 'none':
-        gap = (_hex(report, 'entry.cntvct') or 0) - _hex(report, 'entry.cntpct')
-        if not 0 <= gap < COUNT_GAP_LIMIT:
-            bad('entry.cntvct: %s, not just behind entry.cntpct %s' % (
-                report.get('entry.cntvct'), report.get('entry.cntpct')))
+        # With CNTVOFF = 0 the virtual count, read between two physical
+        # ones, lies between them, however long the host held the core.
+        before, virtual, after = (_hex(report, 'entry.' + k) for k in
+                                  ('cntpct', 'cntvct', 'cntpct_after'))
+        if virtual is None or after is None or not before <= virtual <= after:
+            bad('entry.cntvct: %s, not between entry.cntpct %s and '
+                'entry.cntpct_after %s' % (report.get('entry.cntvct'),
+                                           report.get('entry.cntpct'),
+                                           report.get('entry.cntpct_after')))
     if not entry.hyp:
         return problems
     cntv_ctl = _hex(report, 'entry.cntv_ctl')

@@ -8,8 +8,11 @@
 @ Before anything else the entry samples the generic timer's physical count
 @ (CNTPCT): run under the emulator's instruction counting it tells how many
 @ instructions the boot took up to here. Right behind it the virtual count
-@ (CNTVCT): both must be readable in the mode the kernel got (a kernel in
-@ SVC mode traps on the physical one where HYP mode keeps it to itself).
+@ (CNTVCT), then the physical one again, which brackets it whatever the
+@ host does between the reads: both must be readable in the mode the kernel
+@ got (a kernel in SVC mode traps on the physical one where HYP mode keeps
+@ it to itself), and with CNTVOFF = 0 the virtual count lies between the
+@ two physical ones.
 @ Only cores whose ID_PFR1 names a generic timer read them; the ARM1176 has
 @ none (nor the instructions), and there the samples are reported absent.
 @ The system timer (CLO, 1 MHz of the same virtual time), whose address
@@ -18,7 +21,7 @@
 @
 @ Registers on the call: r0 sp as handed over, r1 CPSR, r2:r3 the physical
 @ count (low, high), [sp] 1 if the counts were read, else 0, [sp + 8] the
-@ virtual count.
+@ virtual count, [sp + 16] the physical count behind it.
 
 	.arm
 	.section .text.entry, "ax"
@@ -30,6 +33,8 @@ _start:
 	mov	r3, #0
 	mov	r6, #0
 	mov	r7, #0
+	mov	r8, #0
+	mov	r9, #0
 	mrc	p15, 0, ip, c0, c0, 0	@ MIDR
 	and	ip, ip, #0x000f0000
 	cmp	ip, #0x000f0000		@ CPUID scheme: the feature registers exist
@@ -41,8 +46,9 @@ _start:
 	beq	1f
 	mrrc	p15, 0, r2, r3, c14	@ CNTPCT
 	mrrc	p15, 1, r6, r7, c14	@ CNTVCT
+	mrrc	p15, 0, r8, r9, c14	@ CNTPCT again
 	mov	ip, #1			@ ip: whether the counts were read
 1:	mov	r4, ip
-	push	{r4, r5, r6, r7}	@ 16 bytes: the stack stays 8-byte aligned
+	push	{r4-r9}		@ 24 bytes: the stack stays 8-byte aligned
 	bl	verifier_main
 2:	b	2b

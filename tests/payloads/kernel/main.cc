@@ -19,15 +19,17 @@ __attribute__((used)) char kernel_zero[0x2400];
 } // namespace
 
 // Called by the entry code with what it sampled before any other work;
-// `counted` tells whether the core has the generic timer, `cntpct` and
-// `cntvct` hold its counts. The system timer, whose place depends on the
+// `counted` tells whether the core has the generic timer, `cntpct`,
+// `cntvct` and `cntpct_after` hold its counts in the order read. The system timer, whose place depends on the
 // SoC, is read first thing here.
 extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr,
                                            qz_uint64_t cntpct, qz_uint32_t counted,
-                                           qz_uint64_t cntvct)
+                                           qz_uint64_t cntvct,
+                                           qz_uint64_t cntpct_after)
 {
   qz_uint32_t midr = read_midr();
-  Entry_count count{ counted != 0, cntpct, read_system_timer(midr), cntvct };
+  Entry_count count{ counted != 0, cntpct, read_system_timer(midr), cntvct,
+                     cntpct_after };
   Console con = make_console(midr, kopts_page.opts.uart);
 #ifdef KERNEL_DEMO
   demo_report(con, sp, cpsr, count, midr);

@@ -29,6 +29,7 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
     {
       r.hex("entry.cntpct", c.cntpct, 16);
       r.hex("entry.cntvct", c.cntvct, 16);
+      r.hex("entry.cntpct_after", c.cntpct_after, 16);
       r.hex("entry.cntfrq", read_cntfrq());
       r.hex("entry.cntv_ctl", read_cntv_ctl(), 1);
     }
