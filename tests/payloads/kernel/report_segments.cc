@@ -34,7 +34,9 @@ void report_segment(Report &r, char const *who, unsigned i, Segment const &s)
 void report_task(Report &r, Mem_map const &map, char const *who, qz_addr_t entry)
 {
   Key absent = Key("seg.").add(who);
-  if (!map.is_ram(entry, IMAGE_TABLE_SEGS_OFFSET)
+  // The table lies at an entry of ARM code, word aligned: any other entry
+  // (a Thumb one, a broken ELF header's) has none to read.
+  if ((entry & 3) || !map.is_ram(entry, IMAGE_TABLE_SEGS_OFFSET)
       || mmio_read32(entry + IMAGE_TABLE_MAGIC_OFFSET) != IMAGE_TABLE_MAGIC)
     {
       r.text(absent, "absent");
