@@ -71,7 +71,7 @@ void inv_all_arm1176()
                 ".rept 4\n\t"
                 "mcr p15, 0, %1, c7, c5, 0\n\t"
                 ".endr\n\t"
-                "msr cpsr_c, %0\n\t"
+                "msr cpsr_cx, %0\n\t"   // the A mask lies in x
                 ".rept 11\n\t"
                 "nop\n\t"
                 ".endr"

@@ -3,7 +3,8 @@
  * unexpected. They save the CPU state in exception_frame (layout in
  * exception_frame.h), switch to the exception stack and call
  * void exception_entry(Exception_frame const *), which reports and resets.
- * exception_vectors_hw.cc installs them (VBAR; HVBAR in HYP).
+ * The entry code (crt0.S, install_vectors) puts them in place (VBAR; HVBAR
+ * in HYP); exception_vectors_hw.cc takes them out again.
  *
  * Before the frame is written no register is free, so the first one is
  * parked in a thread ID register that the loader does not use: TPIDRPRW

@@ -17,14 +17,6 @@
 
 namespace {
 
-// GPIO 14 (TXD): its function in GPFSEL1, three bits per pin.
-enum : unsigned
-{
-  Gpfsel1      = 0x04,
-  Txd_shift    = 14 % 10 * 3,
-  Gpfsel_mask  = 7,
-};
-
 enum : unsigned long
 {
   Pl011_dr  = 0x00,
@@ -53,8 +45,7 @@ struct Early_uart
 // The UART GPIO 14 carries, if any.
 bool txd_uart(qz_addr_t soc_base, Early_uart *u)
 {
-  unsigned fn = Qz::Mmio::read32(soc_base + Rpi_gpio_offset + Gpfsel1)
-                >> Txd_shift & Gpfsel_mask;
+  unsigned fn = gpio_txd_function(soc_base);
   qz_addr_t pl011 = soc_base + Rpi_pl011_offset;
   qz_addr_t mu = soc_base + Rpi_mini_uart_offset;
   if (fn == Gpio_alt0)
