@@ -165,11 +165,15 @@ def test_without_the_shim_an_unaligned_load_is_taken_as_by_the_emulator(
         b.expect('probe: no fault')
         assert b.wait_end() == 'reset'
         return
-    with pytest.raises(BootFailure, match='timed out'):
-        b.expect('probe: no fault', timeout=0.5)
-    registers = b.monitor('info registers')
-    assert re.search(r'^PSR=.* abt32\s*$', registers, re.M), registers
+    # However long the host holds the virtual CPU between the announcement
+    # and the load: wait for the core to be in Abort mode.
+    deadline = time.monotonic() + 10
+    while not re.search(r'^PSR=.* abt32\s*$',
+                        registers := b.monitor('info registers'), re.M):
+        assert time.monotonic() < deadline, registers
+        time.sleep(0.05)
     assert f'R14={load + 8:08x}' in registers, registers
+    assert 'probe: no fault' not in b.output
 
 
 @pytest.mark.parametrize('key,end', [('z', End('reset')), ('e', End('exit', 3)),

@@ -11,19 +11,11 @@ import time
 
 import pytest
 
-from build_paths import BUILD, REPO
+from build_paths import BUILD, LOADER_ELF, MKIMAGE, PAYLOADS, REPO, clean_env
 from shared import BANNER, MACHINES, PLAIN_PROMPT, WAITING
 
-MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
-LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
-PAYLOADS = BUILD / 'arm' / 'tests' / 'payloads'
 TIMEOUT = 60
 PASSED = 'Kernel: all checks passed'
-
-
-def clean_env():
-    return {k: v for k, v in os.environ.items()
-            if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
 
 
 class Run:
@@ -36,7 +28,8 @@ class Run:
             stderr=subprocess.STDOUT, env=clean_env(), start_new_session=True)
         self.out = b''
         self._cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
     def _read(self):
         for chunk in iter(lambda: os.read(self.proc.stdout.fileno(), 4096), b''):
@@ -68,7 +61,8 @@ class Run:
             if self.proc.poll() is None:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
-        time.sleep(0.1)
+        # Everything the run wrote, up to the pipe's end.
+        self._reader.join(TIMEOUT)
         return self.proc.returncode, self.text.rstrip('\n').split('\n')[-1]
 
 
