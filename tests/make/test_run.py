@@ -133,3 +133,15 @@ def test_a_wrong_image_or_board_is_refused_with_the_boards(args, refusal):
     assert f'[run] boards: {", ".join(MACHINES)}; make run IMAGE=FILE ' \
            f'MACHINE=BOARD' in lines
     assert 'booting' not in run.text
+
+
+def test_a_board_the_emulator_lacks_is_said_with_the_install_step(monkeypatch):
+    monkeypatch.setenv('KELVARINE_QEMU_AARCH64', '/bin/false')
+    run = Run('MACHINE=raspi3b')
+    status, _ = run.end()
+    assert status != 0
+    assert ('[run] /bin/false has no raspi3b machine: tools/install-deps '
+            'installs an emulator that has (QEMU 10 from bookworm-backports), '
+            'or name one by KELVARINE_QEMU / KELVARINE_QEMU_AARCH64'
+            ) in run.text.split('\n'), run.text
+    assert 'Traceback' not in run.text
