@@ -50,10 +50,6 @@ def start_probe(boot, probe, **cfg):
     return b, records
 
 
-def has_hyp(machine):
-    return machine == 'raspi2b' or MACHINES[machine].aarch64
-
-
 def entry_registers(entry):
     """r0 to r3 at the image: as the emulator leaves them, or as the
     firmware sets them for a 32-bit kernel."""
@@ -66,7 +62,7 @@ def expected_state(machine, entry):
     enters in off."""
     if entry == 'bare':
         return MODE_SVC, 0, SCTLR_A | SCTLR_I, 0, 0
-    if entry == 'emulator' or not has_hyp(machine):
+    if entry == 'emulator' or not MACHINES[machine].has_hyp:
         return MODE_SVC, SCTLR_A, SCTLR_C | SCTLR_I, 0, 0
     return MODE_HYP, SCTLR_A, 0, SCTLR_A, SCTLR_C | SCTLR_I
 
@@ -139,8 +135,7 @@ def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
     b, _ = start_probe(boot, probe, **cfg)
     b.send(key)
     addresses = b.expect(re.compile(announce)).groupdict()
-    in_hyp = cfg['entry'] == 'firmware' and has_hyp(cfg['machine'])
-    line = (hyp_report if in_hyp else report).format(
+    line = (hyp_report if b.enters_hyp else report).format(
         **addresses, **emulator.hyp_syndromes(cfg['machine']))
 
     with pytest.raises(BootFailure) as failure:
@@ -182,7 +177,9 @@ def test_the_end_of_a_boot_is_told_apart(boot, probe, key, end):
     b, _ = start_probe(boot, probe, load='link')
     if key:
         b.send(key)
-    assert b.wait_end(timeout=1) == end
+    # A boot that ends by itself has the whole default wait; one that does
+    # not is cut after a second.
+    assert b.wait_end(timeout=None if key else 1) == end
     assert not b.running
 
 
