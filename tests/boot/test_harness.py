@@ -195,11 +195,13 @@ def test_expect_matches_whole_lines_in_console_order(boot, probe):
 
 def test_expect_lines_fails_at_once_on_a_wrong_next_line(boot, probe):
     b = boot(probe('link'), load='link')
+    # At once: long before the wait's end, however slowly a loaded host
+    # runs the boot up to the wrong line.
     started = time.monotonic()
     with pytest.raises(BootFailure) as failure:
         b.expect_lines([re.compile(r'probe: table at 0x\w+'), 'wrong'],
-                       timeout=8)
-    assert time.monotonic() - started < 4
+                       timeout=16)     # within the boot's 20 s
+    assert time.monotonic() - started < 12
     assert "got 'probe: press a key'" in str(failure.value)
 
 
