@@ -41,6 +41,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / 'common'))
 
 import boot_harness             # noqa: E402
+import emulator                 # noqa: E402
 import images                   # noqa: E402
 from shared import MACHINES     # noqa: E402
 
@@ -172,6 +173,10 @@ def demo_image(directory):
 def run(image, machine, debug_port, demo):
     if machine not in MACHINES:
         return refuse(f'MACHINE={machine}: no emulated board')
+    missing = emulator.missing_machine(machine)
+    if missing:
+        say(missing)
+        return 1
     for tool in (images.MKIMAGE, images.LOADER_ELF):
         if not tool.exists():
             say(f'{tool} is not built; run "make host arm" first')

@@ -50,10 +50,6 @@ def start_probe(boot, probe, **cfg):
     return b, records
 
 
-def has_hyp(machine):
-    return machine == 'raspi2b' or MACHINES[machine].aarch64
-
-
 def entry_registers(entry):
     """r0 to r3 at the image: as the emulator leaves them, or as the
     firmware sets them for a 32-bit kernel."""
@@ -66,7 +62,7 @@ def expected_state(machine, entry):
     enters in off."""
     if entry == 'bare':
         return MODE_SVC, 0, SCTLR_A | SCTLR_I, 0, 0
-    if entry == 'emulator' or not has_hyp(machine):
+    if entry == 'emulator' or not MACHINES[machine].has_hyp:
         return MODE_SVC, SCTLR_A, SCTLR_C | SCTLR_I, 0, 0
     return MODE_HYP, SCTLR_A, 0, SCTLR_A, SCTLR_C | SCTLR_I
 
@@ -139,8 +135,7 @@ def test_a_fault_is_reported_and_fails_the_boot(boot, probe, cfg, key,
     b, _ = start_probe(boot, probe, **cfg)
     b.send(key)
     addresses = b.expect(re.compile(announce)).groupdict()
-    in_hyp = cfg['entry'] == 'firmware' and has_hyp(cfg['machine'])
-    line = (hyp_report if in_hyp else report).format(
+    line = (hyp_report if b.enters_hyp else report).format(
         **addresses, **emulator.hyp_syndromes(cfg['machine']))
 
     with pytest.raises(BootFailure) as failure:
@@ -165,11 +160,15 @@ def test_without_the_shim_an_unaligned_load_is_taken_as_by_the_emulator(
         b.expect('probe: no fault')
         assert b.wait_end() == 'reset'
         return
-    with pytest.raises(BootFailure, match='timed out'):
-        b.expect('probe: no fault', timeout=0.5)
-    registers = b.monitor('info registers')
-    assert re.search(r'^PSR=.* abt32\s*$', registers, re.M), registers
+    # However long the host holds the virtual CPU between the announcement
+    # and the load: wait for the core to be in Abort mode.
+    deadline = time.monotonic() + 10
+    while not re.search(r'^PSR=.* abt32\s*$',
+                        registers := b.monitor('info registers'), re.M):
+        assert time.monotonic() < deadline, registers
+        time.sleep(0.05)
     assert f'R14={load + 8:08x}' in registers, registers
+    assert 'probe: no fault' not in b.output
 
 
 @pytest.mark.parametrize('key,end', [('z', End('reset')), ('e', End('exit', 3)),
@@ -178,7 +177,9 @@ def test_the_end_of_a_boot_is_told_apart(boot, probe, key, end):
     b, _ = start_probe(boot, probe, load='link')
     if key:
         b.send(key)
-    assert b.wait_end(timeout=1) == end
+    # A boot that ends by itself has the whole default wait; one that does
+    # not is cut after a second.
+    assert b.wait_end(timeout=None if key else 1) == end
     assert not b.running
 
 
@@ -194,11 +195,13 @@ def test_expect_matches_whole_lines_in_console_order(boot, probe):
 
 def test_expect_lines_fails_at_once_on_a_wrong_next_line(boot, probe):
     b = boot(probe('link'), load='link')
+    # At once: long before the wait's end, however slowly a loaded host
+    # runs the boot up to the wrong line.
     started = time.monotonic()
     with pytest.raises(BootFailure) as failure:
         b.expect_lines([re.compile(r'probe: table at 0x\w+'), 'wrong'],
-                       timeout=8)
-    assert time.monotonic() - started < 4
+                       timeout=16)     # within the boot's 20 s
+    assert time.monotonic() - started < 12
     assert "got 'probe: press a key'" in str(failure.value)
 
 

@@ -10,21 +10,16 @@ import shutil
 import subprocess
 import time
 
-from build_paths import BUILD, REPO
+import build_paths
+from build_paths import BUILD, MKIMAGE, PAYLOADS, REPO
 
 TOOLCHAIN = 'cmake/arm-none-eabi.cmake'
-MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
-PAYLOADS = BUILD / 'arm' / 'tests' / 'payloads'
 STAMP_SCRIPT = REPO / 'cmake' / 'build_stamp.cmake'
-# Variables of an outer make (make test) that must not reach the make or
-# CMake runs of these cases.
-OUTER = ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS', 'SOURCE_DATE_EPOCH')
 
 
 def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items() if k not in OUTER}
-    env.update(extra)
-    return env
+    # The build stamp's own input stays the case's to set.
+    return build_paths.clean_env(drop=('SOURCE_DATE_EPOCH',), **extra)
 
 
 def run(cmd, cwd=REPO, env=None, timeout=600):

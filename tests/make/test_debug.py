@@ -12,10 +12,9 @@ import socket
 import subprocess
 import time
 
-from build_paths import BUILD, REPO
+from build_paths import LOADER_ELF, REPO, clean_env
 from shared import BANNER, LINK_ADDRESS
 
-LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
 FIRMWARE_LOAD = 0x8000      # where the firmware puts a 32-bit image
 # Where the boot harness's entry shim lies: the firmware's part.
 SHIM_ADDRESS = 0x1BF00000
@@ -42,11 +41,6 @@ def wait_for_stub(port, emulator):
         assert emulator.poll() is None, 'the emulator ended before its stub listened'
         assert time.monotonic() < deadline, 'the emulator opened no debugger port'
         time.sleep(0.05)
-
-
-def clean_env():
-    return {k: v for k, v in os.environ.items()
-            if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
 
 
 def test_make_debug_stops_at_the_first_instruction_for_gdb(tmp_path, demo_image):
@@ -118,12 +112,12 @@ def test_make_debug_on_a_taken_port_says_so_before_anything_stops(demo_image):
 
 def test_make_gdb_without_make_debug_says_to_start_it():
     port = free_port()
-    started = time.monotonic()
     r = make('gdb', f'DEBUG_PORT={port}')
     assert r.returncode != 0
     assert r.stdout.split('\n')[0] == (
         f'[run] no gdb stub on 127.0.0.1:{port}: start "make debug" (with the '
         'same DEBUG_PORT) in another terminal first'), r.stdout + r.stderr
-    # Neither the build's lines nor a wait for a connection.
+    # Neither the build's lines nor gdb's own attempt ("...: Connection
+    # refused.", or "Connection timed out." after its wait).
     assert 'Built target' not in r.stdout
-    assert time.monotonic() - started < TIMEOUT / 2
+    assert 'Connection' not in r.stdout + r.stderr

@@ -3,16 +3,12 @@ where the tool finds them without an environment variable; the tool copied
 elsewhere with its planner beside it; KELVARINE_PLAN naming a planner
 elsewhere."""
 
-import os
 import shutil
 import subprocess
 
-from build_paths import BUILD, REPO
+import build_paths
+from build_paths import LOADER_ELF, MKIMAGE, PAYLOADS, PLANNER, REPO
 
-MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
-PLANNER = BUILD / 'host' / 'tools' / 'kelvarine-plan'
-LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
-PAYLOADS = BUILD / 'arm' / 'tests' / 'payloads'
 MODULES = ['--module', f'kernel={PAYLOADS / "kernel-demo.elf"}',
            '--module', f'sigma0={PAYLOADS / "sigma0.elf"}',
            '--module', f'roottask={PAYLOADS / "roottask.elf"}']
@@ -24,10 +20,7 @@ def run(cmd, env=None):
 
 
 def clean_env(**extra):
-    env = {k: v for k, v in os.environ.items()
-           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS', 'KELVARINE_PLAN')}
-    env.update(extra)
-    return env
+    return build_paths.clean_env(drop=('KELVARINE_PLAN',), **extra)
 
 
 def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):

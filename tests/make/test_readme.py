@@ -3,12 +3,11 @@ README's order, from a folder that sees the source tree's `build` and
 `tests` as its top does; the make targets it shows are each run by a case
 of tests/make with the same arguments; the rest needs a board."""
 
-import os
 import re
 import subprocess
 import sys
 
-from build_paths import BUILD, REPO
+from build_paths import BUILD, REPO, clean_env
 
 README = REPO / 'README.md'
 # Make targets the README shows and the cases that run them.
@@ -60,9 +59,7 @@ def test_every_command_of_the_readme_is_run_somewhere():
 def test_the_tools_commands_run_as_written(tmp_path):
     (tmp_path / 'build').symlink_to(BUILD)
     (tmp_path / 'tests').symlink_to(REPO / 'tests')
-    env = {k: v for k, v in os.environ.items()
-           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
-    env['HOME'] = str(tmp_path / 'home')
+    env = clean_env(HOME=str(tmp_path / 'home'))
     ran = []
     for c in commands():
         if c.startswith('make install '):

@@ -11,19 +11,11 @@ import time
 
 import pytest
 
-from build_paths import BUILD, REPO
+from build_paths import BUILD, LOADER_ELF, MKIMAGE, PAYLOADS, REPO, clean_env
 from shared import BANNER, MACHINES, PLAIN_PROMPT, WAITING
 
-MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
-LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
-PAYLOADS = BUILD / 'arm' / 'tests' / 'payloads'
 TIMEOUT = 60
 PASSED = 'Kernel: all checks passed'
-
-
-def clean_env():
-    return {k: v for k, v in os.environ.items()
-            if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
 
 
 class Run:
@@ -36,7 +28,8 @@ class Run:
             stderr=subprocess.STDOUT, env=clean_env(), start_new_session=True)
         self.out = b''
         self._cond = threading.Condition()
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
     def _read(self):
         for chunk in iter(lambda: os.read(self.proc.stdout.fileno(), 4096), b''):
@@ -68,7 +61,8 @@ class Run:
             if self.proc.poll() is None:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
-        time.sleep(0.1)
+        # Everything the run wrote, up to the pipe's end.
+        self._reader.join(TIMEOUT)
         return self.proc.returncode, self.text.rstrip('\n').split('\n')[-1]
 
 
@@ -139,3 +133,15 @@ def test_a_wrong_image_or_board_is_refused_with_the_boards(args, refusal):
     assert f'[run] boards: {", ".join(MACHINES)}; make run IMAGE=FILE ' \
            f'MACHINE=BOARD' in lines
     assert 'booting' not in run.text
+
+
+def test_a_board_the_emulator_lacks_is_said_with_the_install_step(monkeypatch):
+    monkeypatch.setenv('KELVARINE_QEMU_AARCH64', '/bin/false')
+    run = Run('MACHINE=raspi3b')
+    status, _ = run.end()
+    assert status != 0
+    assert ('[run] /bin/false has no raspi3b machine: tools/install-deps '
+            'installs an emulator that has (QEMU 10 from bookworm-backports), '
+            'or name one by KELVARINE_QEMU / KELVARINE_QEMU_AARCH64'
+            ) in run.text.split('\n'), run.text
+    assert 'Traceback' not in run.text

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from build_paths import BUILD, REPO
+from build_paths import BUILD, REPO, clean_env
 
 MAKE_SDCARD = REPO / 'tools' / 'make-sdcard'
 FIRMWARE = pathlib.Path(os.environ.get('KELVARINE_FIRMWARE', BUILD / 'firmware'))
@@ -112,8 +112,7 @@ def test_a_missing_input_writes_no_card(tmp_path, firmware):
 def test_make_sdcard_puts_only_a_verified_image_on_the_card(tmp_path, demo_image,
                                                           firmware):
     card = tmp_path / 'card.img'
-    env = {k: v for k, v in os.environ.items()
-           if k not in ('MAKEFLAGS', 'MAKELEVEL', 'MFLAGS')}
+    env = clean_env()
 
     def make_sdcard(image):
         return subprocess.run(['make', '-s', '-C', str(REPO), 'sdcard',

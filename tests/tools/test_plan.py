@@ -23,8 +23,7 @@ def kernel_only(f, cmdline=""):
             "--module", f"kernel={f['kern']}"]
 
 
-@pytest.mark.parametrize("machine", ["raspi0", "raspi1ap", "raspi2b",
-                                     "raspi4b"])
+@pytest.mark.parametrize("machine", MACHINES)
 def test_an_emulated_board_has_the_board_lines_and_ram_of_its_firmware(
         run_mkimage, files, machine):
     assert run_mkimage(*kernel_only(files)).returncode == 0
@@ -171,7 +170,6 @@ def test_an_old_style_code_has_its_own_memory_size(run_mkimage, files):
     assert run_mkimage(*kernel_only(files)).returncode == 0
     for code, mb in (("0002", 256), ("000e", 512)):
         r = run_mkimage("--plan", code, files["out"])
-        assert f"MB" in r.stdout
         assert re.search(rf"^  Raspberry Model 1 B, Rev \d\.\d, {mb}MB$",
                          r.stdout, re.M), r.stdout
         assert ram_of(r.stdout) == [(0, ((mb - 64) << 20) - 1)]
