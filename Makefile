@@ -78,10 +78,14 @@ make-test: host arm firmware
 	$(PYTHON) -m pytest -q -n $(JOBS) tests/make
 
 # The console alone: the build's own output goes to a log, shown only if the
-# build fails.
+# build fails. Each build writes a log of its own and renames it into place,
+# so that builds side by side (make run, make debug, make gdb) never show a
+# log cut short by another.
 define quiet_build
 	@mkdir -p $(BUILD)
-	@$(MAKE) $(1) >$(BUILD)/build.log 2>&1 || { cat $(BUILD)/build.log; exit 1; }
+	@log=$(BUILD)/build.log.$$$$; \
+	$(MAKE) $(1) >$$log 2>&1 || { cat $$log; mv -f $$log $(BUILD)/build.log; exit 1; }; \
+	mv -f $$log $(BUILD)/build.log
 endef
 
 run: deps
