@@ -39,8 +39,9 @@ import emulator
 from records import KIP, KOPTS, MBI, MBI_MOD, constant, kernel_option_table, \
     mem_desc_fields
 from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, HARD_HYP, HCPTR_FPU_TRAPS,
-                    HCR_RW, LINK_ADDRESS, MACHINES, MODE_HYP, MODE_SVC, PAGE,
-                    RAM_ADDRESS_LIMIT, SCTLR_C, page_up)
+                    HCR_RW, LINK_ADDRESS, MACHINES, MODE_HYP, MODE_SVC,
+                    MPIDR_CPU_NUMBER, PAGE, RAM_ADDRESS_LIMIT, SCTLR_C,
+                    page_up)
 
 BEGIN = 'KERNEL-REPORT-BEGIN'
 END = 'KERNEL-REPORT-END'
@@ -709,15 +710,24 @@ class Entry:
         return cls(boot.enters_hyp, boot.moves, boot.hsctlr_c)
 
 
-def check_entry(report, entry):
+def check_entry(report, machine, entry):
     """The CPU state the kernel finds, against the state the loader was
-    entered in. A HYP kernel gets HYP mode as the entry left it, but for
-    the FPU (CP10/CP11 untrapped) and the caches; a kernel the loader left
-    HYP mode for finds the virtual timer stopped (HYP's traps opened shows
-    in its counter and CP15 reads: they would have trapped). The caches:
-    as found, or off after a move."""
+    entered in. Every kernel reads the board's own MIDR and, on the cores
+    that have MPIDR (all but the ARM1176), CPU number 0: a kernel in SVC
+    reads what HYP mode set for it. A HYP kernel gets HYP mode as the
+    entry left it, but for the FPU (CP10, CP11 and Advanced SIMD
+    untrapped) and the caches; a kernel the loader left HYP mode for finds
+    the virtual timer stopped (HYP's traps opened shows in its counter and
+    CP15 reads: they would have trapped). The caches: as found, or off
+    after a move."""
     problems = []
     bad = problems.append
+    board = MACHINES[machine]
+    if _hex(report, 'cpu.MIDR') != board.midr:
+        bad('cpu.MIDR: %s, expected %#x' % (report.get('cpu.MIDR'), board.midr))
+    mpidr = _hex(report, 'cpu.MPIDR')
+    if board.has_hyp and (mpidr is None or mpidr & MPIDR_CPU_NUMBER):
+        bad('cpu.MPIDR: %s, not CPU 0' % report.get('cpu.MPIDR'))
     hyp_kernel = _hex(report, 'entry.mode') == MODE_HYP
     found_ci = SCTLR_C if entry.hsctlr_c and hyp_kernel else 0
     want_ci = 0 if entry.moved else found_ci
@@ -758,4 +768,4 @@ def verify(console_text, modules, machine, loader_cmdline='', console=None,
     return (compare(report, expected_report(modules, machine, loader_cmdline,
                                             console))
             + check_placement(report, modules, machine, loader_cmdline)
-            + check_entry(report, entry))
+            + check_entry(report, machine, entry))

@@ -226,15 +226,19 @@ def test_an_exception_before_the_console_is_one_line_and_the_reset(
 
 @needs_faults_loader
 @needs_payloads
-@pytest.mark.parametrize('kernel,mode,switch', [
-    ('kernel', 'SVC', True),        # left HYP: PL1 vectors in non-secure SVC
-    ('kernel-hyp', 'HYP', False),   # stayed in HYP
+@pytest.mark.parametrize('kernel,mode,switch,machine', [
+    # Left HYP: PL1 vectors in non-secure SVC, where MIDR reads what HYP
+    # mode set for it; the report and the reset on the AArch64 boards too.
+    ('kernel', 'SVC', True, 'raspi2b'),
+    ('kernel', 'SVC', True, 'raspi3b'),
+    ('kernel', 'SVC', True, 'raspi4b'),
+    ('kernel-hyp', 'HYP', False, 'raspi2b'),   # stayed in HYP
 ])
 def test_after_the_mode_change_for_the_kernel(boot, faults_image, kernel,
-                                              mode, switch):
+                                              mode, switch, machine):
     b = boot(faults_image('-fault=undef@late',
                           payload_modules(payload(kernel))),
-             machine='raspi2b', load='link', entry='firmware')
+             machine=machine, load='link', entry='firmware')
     if switch:
         b.expect(SWITCH_BACK)
     check_report(b, 'undef', mode)

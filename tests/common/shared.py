@@ -52,7 +52,8 @@ MODE_HYP = 0x1A
 HARD_HYP = dict(hcr=0, hstr=0xBFEF, hcptr=0x8010BFFF, cnthctl=0, cntvoff=0,
                 cntv_ctl=0x5)
 HCR_RW = 0x80000000
-HCPTR_FPU_TRAPS = 0xC00         # TCP10, TCP11
+HCPTR_FPU_TRAPS = 0x8C00        # TCP10, TCP11, TASE (Advanced SIMD)
+MPIDR_CPU_NUMBER = 0xFF         # affinity level 0
 SCTLR_C = 1 << 2
 
 # -- the emulated boards ----------------------------------------------------
@@ -114,6 +115,11 @@ class Board:
     aarch64: bool = False
 
     @property
+    def midr(self):
+        """The MIDR of the emulated board's cores."""
+        return SOC_MIDR[self.soc]
+
+    @property
     def ram_regions(self):
         """The RAM blocks as (begin, size) pairs."""
         return [(begin, end - begin) for begin, end in self.ram]
@@ -153,6 +159,10 @@ class Board:
         return pins == 'alt5' or (pins == 'input'
                                   and self.soc_uart == MINI_UART)
 
+
+# The cores' MIDR per SoC: ARM1176, Cortex-A7, Cortex-A53, Cortex-A72.
+SOC_MIDR = {'BCM2835': 0x410FB767, 'BCM2836': 0x410FC075,
+            'BCM2837': 0x410FD034, 'BCM2711': 0x410FD083}
 
 # The RAM the firmware reports from address 0: the board's (up to its first
 # GiB) less the VideoCore's 64 MiB.

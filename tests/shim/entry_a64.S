@@ -1,6 +1,6 @@
 /*
- * AArch64 entry stub for the emulator's BCM2837 boards (raspi3b, raspi3ap),
- * whose cores start in AArch64 at EL3.
+ * AArch64 entry stub for the emulator's BCM2837 and BCM2711 boards
+ * (raspi3b, raspi3ap, raspi4b), whose cores start in AArch64 at EL3.
  *
  * The stub does for every core what the board's firmware does for a 32-bit
  * kernel (arm_64bit=0), and no more: the SMP bit (CPUECTLR), the generic
@@ -12,7 +12,9 @@
  * type), r2 = 0x100 (the address of its boot tags). What the firmware
  * leaves alone gets the worst value the architecture allows at reset:
  * HCR_EL2 = 0, CNTHCTL_EL2 = 0 (the physical counter and timer closed to
- * EL1), CPTR_EL2 trapping the FPU, trace and CPACR. The shim, in AArch32
+ * EL1), CPTR_EL2 trapping the FPU, trace and CPACR, and VPIDR_EL2 and
+ * VMPIDR_EL2 (UNKNOWN at reset), which EL1 reads as MIDR and MPIDR, wrong:
+ * a MIDR of 0 and the CPU number's low bit flipped. The shim, in AArch32
  * code, installs the trap vectors (HVBAR and VBAR, which are VBAR_EL2 and
  * VBAR_EL1) and alignment checking (HSCTLR.A), sets the rest of HYP mode
  * as hard (HSTR, the virtual timer's compare value), routes the UART pins
@@ -45,6 +47,10 @@ entry:
 	msr	cntv_ctl_el0, x0
 	msr	hcr_el2, xzr
 	msr	cnthctl_el2, xzr	// EL1 physical counter and timer trapped
+	msr	vpidr_el2, xzr		// EL1's MIDR: no maker, no part
+	mrs	x0, mpidr_el1		// EL1's MPIDR: another CPU number
+	eor	x0, x0, #1
+	msr	vmpidr_el2, x0
 	ldr	x0, =0x801033ff		// CPTR_EL2: TCPAC, TTA, TFP and RES1
 	msr	cptr_el2, x0
 	mov	x0, #0x1da		// AArch32 HYP, A, I and F masked

@@ -19,7 +19,8 @@
  *      its registers (r0 = 0, r1 = 0xC42, r2 = 0x100): on a core with the
  *      Virtualization Extensions as its stub does, the SMP bit (ACTLR),
  *      the secure instruction cache on, NSACR, SCR, CNTVOFF = 0 and the
- *      virtual timer enabled, then non-secure HYP mode; otherwise (the
+ *      virtual timer enabled, then non-secure HYP mode (with VPIDR and
+ *      VMPIDR wrong, see shim_enter_hyp); otherwise (the
  *      ARM1176) in SVC with the MMU and both caches off. A core started in
  *      HYP (by the AArch64 stub, which did the firmware's part) stays
  *      there;
@@ -74,6 +75,7 @@ FIRMWARE_R2	= 0x100		@ where it puts its boot tags
 ID_PFR1_VIRT	= 0xf << 12
 MODE_MON	= 0x16
 PSR_HYP_AIF	= 0x1da		@ HYP mode, asynchronous aborts, IRQ, FIQ masked
+MIDR_CORTEX_A72	= 0x410fd083
 
 /* Word-aligned texts, so that ADR reaches each with one instruction. */
 	.macro	text label, string
@@ -398,6 +400,17 @@ shim_enter_hyp:
 	mov	r0, #SCR_NS | SCR_FW | SCR_AW | SCR_HCE
 	mcr	p15, 0, r0, c1, c1, 0		@ SCR
 	isb
+	/*
+	 * What the non-secure PL1 modes read as MIDR and MPIDR, wrong: a
+	 * Cortex-A72's MIDR and the CPU number's low bit flipped. The A7
+	 * resets them to its own MIDR and MPIDR, but HYP mode is the place
+	 * of whatever ran there before, and the loader cannot tell.
+	 */
+	ldr	r0, =MIDR_CORTEX_A72
+	mcr	p15, 4, r0, c0, c0, 0		@ VPIDR
+	mrc	p15, 0, r0, c0, c0, 5		@ MPIDR
+	eor	r0, r0, #1
+	mcr	p15, 4, r0, c0, c0, 5		@ VMPIDR
 
 	bl	hyp_setup
 	bl	arrive

@@ -68,6 +68,7 @@ std::ostream &operator << (std::ostream &os, Cpu_op const &op)
     "icache inv all (ARM1176)",
     "hsctlr write", "hcr write", "hstr write", "hcptr write",
     "cnthctl write", "cntvoff write", "cntv_ctl write", "hyp to svc",
+    "vpidr write", "vmpidr write",
   };
   std::ios_base::fmtflags f = os.flags();
   os << names[op.kind] << "(0x" << std::hex << op.value << std::dec
@@ -81,13 +82,29 @@ static void record(Cpu_op::Kind kind, unsigned long value = 0)
   cpu_sim.ops.push_back(Cpu_op{kind, value, Mmio_bus::log().size()});
 }
 
+// A register write the code reads back: kept and recorded.
+static void store(unsigned *reg, Cpu_op::Kind kind, unsigned value)
+{
+  *reg = value;
+  record(kind, value);
+}
+
 namespace Cpu {
 
-unsigned midr()   { return cpu_sim.midr; }
+// Non-secure SVC, entered from HYP, reads VPIDR and VMPIDR in their place.
+static bool reads_virtual_ids()
+{ return cpu_sim.hyp_to_svc_calls && cpu_sim.mode != Cpu::Mode_hyp; }
+
+unsigned midr()
+{ return reads_virtual_ids() ? cpu_sim.vpidr : cpu_sim.midr; }
+
 unsigned ctr()    { return cpu_sim.ctr; }
 unsigned tcmtr()  { return cpu_sim.tcmtr; }
 unsigned tlbtr()  { return cpu_sim.tlbtr; }
-unsigned mpidr()  { return cpu_sim.mpidr; }
+
+unsigned mpidr()
+{ return reads_virtual_ids() ? cpu_sim.vmpidr : cpu_sim.mpidr; }
+
 unsigned revidr() { return cpu_sim.revidr; }
 unsigned id_c1(unsigned opc2) { return cpu_sim.id_c1[opc2 & 7]; }
 unsigned id_c2(unsigned opc2) { return opc2 < 6 ? cpu_sim.id_c2[opc2] : 0; }
@@ -97,16 +114,16 @@ unsigned sctlr()  { return cpu_sim.sctlr; }
 unsigned hsctlr() { return cpu_sim.hsctlr; }
 
 void set_sctlr(unsigned value)
-{
-  cpu_sim.sctlr = value;
-  record(Cpu_op::Sctlr_write, value);
-}
+{ store(&cpu_sim.sctlr, Cpu_op::Sctlr_write, value); }
 
 void set_hsctlr(unsigned value)
-{
-  cpu_sim.hsctlr = value;
-  record(Cpu_op::Hsctlr_write, value);
-}
+{ store(&cpu_sim.hsctlr, Cpu_op::Hsctlr_write, value); }
+
+void set_vpidr(unsigned value)
+{ store(&cpu_sim.vpidr, Cpu_op::Vpidr_write, value); }
+
+void set_vmpidr(unsigned value)
+{ store(&cpu_sim.vmpidr, Cpu_op::Vmpidr_write, value); }
 
 void set_hcr(unsigned value)   { record(Cpu_op::Hcr_write, value); }
 void set_hstr(unsigned value)  { record(Cpu_op::Hstr_write, value); }
@@ -115,25 +132,16 @@ unsigned cnthctl()             { return cpu_sim.cnthctl; }
 unsigned cntv_ctl()            { return cpu_sim.cntv_ctl; }
 
 void set_hcptr(unsigned value)
-{
-  cpu_sim.hcptr = value;
-  record(Cpu_op::Hcptr_write, value);
-}
+{ store(&cpu_sim.hcptr, Cpu_op::Hcptr_write, value); }
 
 void set_cnthctl(unsigned value)
-{
-  cpu_sim.cnthctl = value;
-  record(Cpu_op::Cnthctl_write, value);
-}
+{ store(&cpu_sim.cnthctl, Cpu_op::Cnthctl_write, value); }
 
 void set_cntvoff(unsigned long long value)
 { record(Cpu_op::Cntvoff_write, value); }
 
 void set_cntv_ctl(unsigned value)
-{
-  cpu_sim.cntv_ctl = value;
-  record(Cpu_op::Cntv_ctl_write, value);
-}
+{ store(&cpu_sim.cntv_ctl, Cpu_op::Cntv_ctl_write, value); }
 
 } // namespace Cpu
 

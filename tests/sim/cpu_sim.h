@@ -23,7 +23,7 @@ struct Cpu_op
     // HYP mode's registers and the virtual timer's control, and the
     // mode switch itself (value: the new mode).
     Hsctlr_write, Hcr_write, Hstr_write, Hcptr_write, Cnthctl_write,
-    Cntvoff_write, Cntv_ctl_write, Hyp_to_svc,
+    Cntvoff_write, Cntv_ctl_write, Hyp_to_svc, Vpidr_write, Vmpidr_write,
   };
 
   Kind kind;
@@ -52,6 +52,9 @@ struct Cpu_sim
   // HYP mode's registers as the entry found them (HCR, HSTR and CNTVOFF
   // are only written).
   unsigned hcptr = 0, cnthctl = 0, cntv_ctl = 0;
+  // What MIDR and MPIDR read once hyp_to_svc() has left HYP mode for
+  // non-secure SVC (UNKNOWN at reset on the ARMv8 cores: 0 here).
+  unsigned vpidr = 0, vmpidr = 0;
   // Cache identification: CLIDR, and CCSIDR per CSSELR value.
   unsigned clidr = 0;
   unsigned ccsidr[16] = {};

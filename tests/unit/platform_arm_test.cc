@@ -435,9 +435,9 @@ TEST_F(Platform_arm_test, LoaderRunsWithTheInstructionCacheOn)
     }
 }
 
-// HYP mode as a kernel in SVC mode finds it: every trap and timer control
-// the firmware may have left, written in HYP before the switch; the
-// instruction cache on again in SVC behind it.
+// HYP mode as a kernel in SVC mode finds it: MIDR and MPIDR reading as in
+// HYP, every trap and timer control the firmware may have left, written in
+// HYP before the switch; the instruction cache on again in SVC behind it.
 TEST_F(Platform_arm_test, LeavingHypOpensTimersAndTrapsBeforeTheSwitch)
 {
   unsigned const Hcptr_all_traps = 0x8010bfff;
@@ -451,6 +451,8 @@ TEST_F(Platform_arm_test, LeavingHypOpensTimersAndTrapsBeforeTheSwitch)
   Case const cases[] = {
     { "non-HYP kernel in HYP", Svc_kernel, Cpu::Mode_hyp,
       { { Cpu_op::Vectors_restore_hyp, 0, 0 },
+        { Cpu_op::Vpidr_write, 0x410fd034, 0 },
+        { Cpu_op::Vmpidr_write, 0x80000000, 0 },
         { Cpu_op::Cnthctl_write, 0x10 | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN, 0 },
         { Cpu_op::Cntvoff_write, 0, 0 }, { Cpu_op::Hcr_write, 0, 0 },
         { Cpu_op::Hstr_write, 0, 0 }, { Cpu_op::Hcptr_write, 0x33ff, 0 },
@@ -466,6 +468,7 @@ TEST_F(Platform_arm_test, LeavingHypOpensTimersAndTrapsBeforeTheSwitch)
     {
       SCOPED_TRACE(c.what);
       SetUp();
+      cpu_sim.cortex_a53();
       cpu_sim.mode = c.mode;
       // Every trap set, the physical timer closed to PL1 (an event-stream
       // bit kept), the virtual timer running and due (ISTATUS set).
@@ -475,6 +478,9 @@ TEST_F(Platform_arm_test, LeavingHypOpensTimersAndTrapsBeforeTheSwitch)
       Test_kip k(c.kernel);
       configure(k);
       EXPECT_EQ(cpu_sim.ops, c.ops);
+      // What the loader's cache maintenance and the kernel go by.
+      EXPECT_EQ(Cpu::midr(), 0x410fd034u);
+      EXPECT_EQ(Cpu::mpidr(), 0x80000000u);
     }
 }
 

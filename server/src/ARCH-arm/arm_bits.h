@@ -42,7 +42,8 @@
 #define HCPTR_TASE		(1 << 15)	/* Advanced SIMD */
 #define HCPTR_TTA		(1 << 20)	/* trace registers */
 #define HCPTR_TCPAC		0x80000000	/* CPACR accesses from PL1 */
-#define HCPTR_FPU_TRAPS		(HCPTR_TCP10 | HCPTR_TCP11)
+/* The FPU as handed to a kernel, Advanced SIMD included. */
+#define HCPTR_FPU_TRAPS		(HCPTR_TCP10 | HCPTR_TCP11 | HCPTR_TASE)
 
 /* Hyp timer control (CNTHCTL, CP15 c14, c1, 0 with opc1 4): the physical
  * counter and timer open to PL1 and PL0. */

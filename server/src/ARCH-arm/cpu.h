@@ -69,7 +69,10 @@ inline bool data_cache_on() { return ctlr() & SCTLR_C; }
 
 // HYP mode's traps and timer controls, written in HYP mode only (none of
 // them ends with a barrier): HCR, HSTR, HCPTR, CNTHCTL, CNTVOFF; and the
-// virtual timer's control, CNTV_CTL.
+// virtual timer's control, CNTV_CTL. VPIDR and VMPIDR: what MIDR and
+// MPIDR read in the non-secure PL1 modes.
+void set_vpidr(unsigned value);
+void set_vmpidr(unsigned value);
 void set_hcr(unsigned value);
 void set_hstr(unsigned value);
 unsigned hcptr();

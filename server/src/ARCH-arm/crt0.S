@@ -540,7 +540,8 @@ endfunc	run
  * can lie in it. Puts the loader's exception vectors in place
  * (install_vectors). Enables the FPU where CP10/CP11 can be opened.
  * Clobbers r4-r7, sp, lr, the flags, CPACR, FPEXC, VBAR, SCTLR.V and, in
- * HYP, HVBAR and the CP10/CP11 traps of HCPTR (cleared).
+ * HYP, HVBAR and the FPU's traps of HCPTR (CP10, CP11, Advanced SIMD:
+ * cleared).
  */
 	.global	cpu_bootup_code_end
 cpu_bootup_code_end:
@@ -551,9 +552,10 @@ func	do_kelvarine
 
 	/*
 	 * Full access to CP10/CP11; enable the FPU if the bits stick. In HYP
-	 * mode, first the traps of CP10/CP11 to HYP mode off (HCPTR): the
-	 * firmware leaves them as the core reset them, and set they would
-	 * trap the FPEXC write to HYP vectors nobody has installed.
+	 * mode, first the traps of CP10/CP11 and Advanced SIMD to HYP mode
+	 * off (HCPTR): the firmware leaves them as the core reset them, and
+	 * set they would trap the FPEXC write to HYP vectors nobody has
+	 * installed, or a HYP kernel's first SIMD instruction.
 	 */
 	mrs	r4, cpsr
 	and	r4, r4, #PSR_MODE_MASK

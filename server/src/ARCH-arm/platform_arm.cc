@@ -52,20 +52,25 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
 }
 
 // HYP mode's settings as a kernel in SVC mode needs them, whatever the
-// firmware left (of these it sets only CNTVOFF and CNTV_CTL): the
-// physical counter and timer open to it, the virtual count without an
-// offset, nothing of it trapped to HYP mode, whose vectors it never set
-// (the FPU, Advanced SIMD, trace and CPACR untrapped), and the virtual
-// timer, which the firmware leaves running with its interrupt unmasked,
-// stopped. The exception return into SVC puts them in force.
+// firmware left (of these it sets only CNTVOFF and CNTV_CTL): MIDR and
+// MPIDR reading in SVC as in HYP (non-secure PL1 reads VPIDR and VMPIDR
+// in their place, UNKNOWN at reset on the ARMv8 cores; the loader's own
+// cache maintenance goes by MIDR after the switch too), the physical
+// counter and timer open to it, the virtual count without an offset,
+// nothing of it trapped to HYP mode, whose vectors it never set (the FPU,
+// Advanced SIMD, trace and CPACR untrapped), and the virtual timer, which
+// the firmware leaves running with its interrupt unmasked, stopped. The
+// exception return into SVC puts them in force.
 void open_hyp_to_svc()
 {
+  Cpu::set_vpidr(Cpu::midr());
+  Cpu::set_vmpidr(Cpu::mpidr());
   Cpu::set_cnthctl(Cpu::cnthctl() | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN);
   Cpu::set_cntvoff(0);
   Cpu::set_hcr(0);
   Cpu::set_hstr(0);
-  Cpu::set_hcptr(Cpu::hcptr() & ~unsigned(HCPTR_FPU_TRAPS | HCPTR_TASE
-                                          | HCPTR_TTA | HCPTR_TCPAC));
+  Cpu::set_hcptr(Cpu::hcptr() & ~unsigned(HCPTR_FPU_TRAPS | HCPTR_TTA
+                                          | HCPTR_TCPAC));
   Cpu::set_cntv_ctl(Cpu::cntv_ctl() & ~unsigned(CNTV_CTL_ENABLE));
 }
 
