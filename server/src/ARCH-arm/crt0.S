@@ -44,15 +44,46 @@
 	.fpu	vfpv2
 
 /*
+ * The flags EQ on the Cortex-A cores (the ARMv7 and ARMv8 part series),
+ * which take the ARMv7 barrier and cache instructions, NE on the others
+ * (the ARM1176). Clobbers \tmp.
+ */
+	.macro	cmp_cortex tmp
+	mrc	p15, 0, \tmp, c0, c0, 0		@ MIDR
+	and	\tmp, \tmp, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
+	cmp	\tmp, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
+	cmpne	\tmp, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
+	.endm
+
+/* The flags EQ in HYP mode, NE in the others. Clobbers \tmp. */
+	.macro	cmp_mode_hyp tmp
+	mrs	\tmp, cpsr
+	and	\tmp, \tmp, #PSR_MODE_MASK
+	cmp	\tmp, #PSR_MODE_HYP
+	.endm
+
+/*
+ * \reg from and to the control register of the mode the flags of
+ * cmp_mode_hyp name: HSCTLR on EQ (HYP mode, where SCTLR has no effect),
+ * SCTLR on NE.
+ */
+	.macro	ctlr_read reg
+	mrceq	p15, 4, \reg, c1, c0, 0	@ HSCTLR
+	mrcne	p15, 0, \reg, c1, c0, 0	@ SCTLR
+	.endm
+
+	.macro	ctlr_write reg
+	mcreq	p15, 4, \reg, c1, c0, 0
+	mcrne	p15, 0, \reg, c1, c0, 0
+	.endm
+
+/*
  * A barrier in the form the core takes: \insn (the ARMv7 encoding) on the
  * Cortex-A cores, MCR p15, 0, Rt, c7, \crm, \opc2 on the others.
  * Clobbers \tmp and the flags.
  */
 	.macro	barrier insn, crm, opc2, tmp
-	mrc	p15, 0, \tmp, c0, c0, 0		@ MIDR
-	and	\tmp, \tmp, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
-	cmp	\tmp, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
-	cmpne	\tmp, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
+	cmp_cortex \tmp
 	bne	.Lbarrier_cp15\@
 	.inst	\insn
 	b	.Lbarrier_done\@
@@ -72,10 +103,7 @@
  * invalidated, then DSB and ISB. Clobbers \tmp and the flags.
  */
 	.macro	fetch_afresh tmp
-	mrc	p15, 0, \tmp, c0, c0, 0		@ MIDR
-	and	\tmp, \tmp, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
-	cmp	\tmp, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
-	cmpne	\tmp, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
+	cmp_cortex \tmp
 	mov	\tmp, #0
 	bne	.Lfetch_cp15\@
 	.inst	0xf57ff04f			@ dsb sy
@@ -101,10 +129,7 @@
  * Position-independent, no memory; clobbers r4-r10 and the flags.
  */
 	.macro	dcache_clean_inv_all
-	mrc	p15, 0, r4, c0, c0, 0		@ MIDR
-	and	r4, r4, #(MIDR_PART_SERIES_MASK << MIDR_PART_SHIFT)
-	cmp	r4, #(MIDR_PART_SERIES_CORTEX << MIDR_PART_SHIFT)
-	cmpne	r4, #(MIDR_PART_SERIES_CORTEX_V8 << MIDR_PART_SHIFT)
+	cmp_cortex r4
 	beq	.Ldc_armv7\@
 	mov	r4, #0
 	mcr	p15, 0, r4, c7, c14, 0		@ clean and invalidate the D-cache
@@ -194,11 +219,9 @@
 	mrs	r7, cpsr
 	and	r6, r7, #PSR_MODE_MASK
 	cmp	r6, #PSR_MODE_HYP	@ the flags stay for the mode below
-	mrceq	p15, 4, r6, c1, c0, 0	@ HSCTLR
-	mrcne	p15, 0, r6, c1, c0, 0	@ SCTLR
+	ctlr_read r6
 	orr	r6, r6, #SCTLR_I
-	mcreq	p15, 4, r6, c1, c0, 0
-	mcrne	p15, 0, r6, c1, c0, 0
+	ctlr_write r6
 	orr	r7, r7, #(PSR_I | PSR_F)
 	bicne	r7, r7, #PSR_MODE_MASK
 	orrne	r7, r7, #PSR_MODE_SVC
@@ -298,15 +321,11 @@ func	_start
 	 * register of this code, read again behind it).
 	 */
 	branch_if_secondary .Lplace
-	mrs	r7, cpsr
-	and	r7, r7, #PSR_MODE_MASK
-	cmp	r7, #PSR_MODE_HYP	@ the flags stay for the write
-	mrceq	p15, 4, r6, c1, c0, 0	@ HSCTLR in HYP mode
-	mrcne	p15, 0, r6, c1, c0, 0	@ SCTLR in the others
+	cmp_mode_hyp r7
+	ctlr_read r6
 	bic	r6, r6, #SCTLR_C
 	bic	r6, r6, #SCTLR_I
-	mcreq	p15, 4, r6, c1, c0, 0
-	mcrne	p15, 0, r6, c1, c0, 0
+	ctlr_write r6
 	isb_any	r6
 	dcache_clean_inv_all
 	image_end r8, r6, r7
@@ -411,11 +430,7 @@ func	_start
 	/*
 	 * A secondary CPU waits until the parking loop stands at its link
 	 * address, word for word as .Lpark_template has it, then parks there.
-	 * The forward copy, the boot CPU's alone, follows. Where the block
-	 * runs in place a little above the link address, the end word that
-	 * do_kelvarine stores at its linked place falls into the block; in
-	 * this order, for loads some 0xC0 bytes above, on the finished copy
-	 * rather than on the waiting CPUs' code.
+	 * The forward copy, the boot CPU's alone, follows.
 	 */
 .Lwait:
 	ldr	r4, .Llink_park		@ r4: the linked parking loop
@@ -557,9 +572,7 @@ func	do_kelvarine
 	 * set they would trap the FPEXC write to HYP vectors nobody has
 	 * installed, or a HYP kernel's first SIMD instruction.
 	 */
-	mrs	r4, cpsr
-	and	r4, r4, #PSR_MODE_MASK
-	cmp	r4, #PSR_MODE_HYP
+	cmp_mode_hyp r4
 	mrceq	p15, 4, r4, c1, c1, 2	@ HCPTR
 	biceq	r4, r4, #HCPTR_FPU_TRAPS
 	mcreq	p15, 4, r4, c1, c1, 2
@@ -607,9 +620,7 @@ func	install_vectors
 	mcr	p15, 0, r5, c12, c0, 0
 	bic	r6, r6, #SCTLR_V
 	mcr	p15, 0, r6, c1, c0, 0
-	mrs	r5, cpsr
-	and	r5, r5, #PSR_MODE_MASK
-	cmp	r5, #PSR_MODE_HYP
+	cmp_mode_hyp r5
 	bne	.Lvectors_set
 	mrc	p15, 4, r5, c12, c0, 0		@ HVBAR
 	str	r5, [r4, #VECTORS_FOUND_HVBAR]
