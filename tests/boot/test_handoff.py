@@ -257,7 +257,7 @@ def test_the_pl011_the_loader_routes_runs_at_the_reported_uart_clock(
     for the UART clock and sets the divisor from it (in 1/64: the integer
     part in IBRD, the fraction in FBRD), read while it waits for a key."""
     image, _ = image_for(cmdline='-wait')
-    b = boot(image, machine=machine, load='link', entry='emulator',
+    b = boot(image, machine=machine, load='link', entry='firmware',
              pins='input')
     b.expect(WAITING)
     divisor = emulator.uart_clock(machine) * 4 // CONSOLE_BAUD

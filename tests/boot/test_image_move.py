@@ -172,12 +172,14 @@ def test_cores_entering_after_the_move_wait_in_the_loaded_code_and_park(
     try:
         sock = f'{sock_dir}/gdb.sock'
         b = boot(path, machine=MACHINE, load=LINK_ADDRESS + distance,
-                 entry='emulator', secondaries='hold',
+                 entry='firmware', secondaries='hold',
                  extra_args=['-gdb', f'unix:{sock},server=on,wait=off'])
         b.expect(WAITING)
         let_held_cores_in(b, sock)
         b.settle(0.3)
         assert b.running, b.describe('the boot ended as the cores came in')
+        # The held cores go on from the shim in SVC mode, whatever mode
+        # the boot core was entered in.
         check_parked(b, MODE_SVC)
         go_on_and_verify(b, mods)
     finally:
