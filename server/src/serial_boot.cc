@@ -243,11 +243,12 @@ void serial_boot(Loader_options const &o)
     return;
   if (!Platform_base::platform->can_start_image())
     {
-      puts("  Serial boot: not on this board; booting this image's modules");
+      puts("  Serial boot: no serial line to receive on; booting this "
+           "image's modules");
       return;
     }
 
-  bool has_modules = mod_header && mod_header->num_mods;
+  bool has_modules = Platform_base::platform->modules()->num_modules();
   unsigned long link = phys_addr(loader_image_start());
   for (;;)
     {
