@@ -60,25 +60,15 @@ public:
   Addr largest = 0;
 
 private:
-  enum { Blocked = 1 };
-
   struct Span { Addr begin, end; };   // [begin, end)
 
-  void blocked_spans(Span (&s)[Blocked]) const;
-  // The first blocker that overlaps [from, to): a region or a span.
-  bool first_blocker(Addr from, Addr to, Span const (&s)[Blocked],
-                     Span *b) const;
+  // The first of the regions and this image's module data that overlaps
+  // [from, to).
+  bool first_blocker(Addr from, Addr to, Span *b) const;
   void consider(Addr begin, Addr end, Addr size);
 };
 
-void Ram_place::blocked_spans(Span (&s)[Blocked]) const
-{
-  s[0] = { phys_addr(loader_module_data_start()),
-           phys_addr(loader_image_data_end()) };
-}
-
-bool Ram_place::first_blocker(Addr from, Addr to, Span const (&s)[Blocked],
-                              Span *b) const
+bool Ram_place::first_blocker(Addr from, Addr to, Span *b) const
 {
   bool found = false;
   if (Region const *r = regions.find(Region(from, to - 1)))
@@ -86,12 +76,14 @@ bool Ram_place::first_blocker(Addr from, Addr to, Span const (&s)[Blocked],
       *b = { r->begin(), r->end() + 1 };
       found = true;
     }
-  for (Span const &x : s)
-    if (x.begin < to && x.end > from && (!found || x.begin < b->begin))
-      {
-        *b = x;
-        found = true;
-      }
+  Span data = { phys_addr(loader_module_data_start()),
+                phys_addr(loader_image_data_end()) };
+  if (data.begin < data.end && data.begin < to && data.end > from
+      && (!found || data.begin < b->begin))
+    {
+      *b = data;
+      found = true;
+    }
   return found;
 }
 
@@ -113,8 +105,6 @@ unsigned char *Ram_place::place(char const *, unsigned long long size)
 {
   Addr limit = Platform_base::platform->image_ram_end();
   Addr link = phys_addr(loader_image_start());
-  Span spans[Blocked];
-  blocked_spans(spans);
   addr = 0;
   largest = 0;
   for (Region const *r = ram.begin(); r != ram.end(); ++r)
@@ -122,7 +112,7 @@ unsigned char *Ram_place::place(char const *, unsigned long long size)
       Addr cur = r->begin() < Page_size ? Addr(Page_size) : r->begin();
       Addr hi = r->end() + 1 < limit ? r->end() + 1 : limit;
       Span b;
-      while (cur < hi && first_blocker(cur, hi, spans, &b))
+      while (cur < hi && first_blocker(cur, hi, &b))
         {
           if (b.begin > cur)
             consider(cur, b.begin, size);
