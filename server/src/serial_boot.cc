@@ -217,9 +217,6 @@ void print_wait(unsigned seconds, bool has_modules)
          "no modules");
 }
 
-// Storage of the result: it holds two names.
-Ymodem::Result result;
-
 } // namespace
 
 void serial_boot(Loader_options const &o)
@@ -245,8 +242,8 @@ void serial_boot(Loader_options const &o)
       print_wait(o.serialboot_seconds, has_modules);
       Console_link l(uart());
       Ram_place p;
-      Ymodem::receive(l, p, o.serialboot_seconds * 1000000u, &result);
-      Ymodem::Result const &r = result;
+      Ymodem::Result r;
+      Ymodem::receive(l, p, o.serialboot_seconds * 1000000u, &r);
 
       if (r.kind == Ymodem::Result::Timeout)
         return status(l, "no image within %u s; booting this image's modules",
