@@ -55,12 +55,13 @@ unsigned const Clear_rx_errors = 0xff;
 namespace Qz {
 
 // The PL011 takes no change of its divisor or line format while enabled:
-// off first, the character in flight finished, the transmit FIFO flushed
-// by turning the FIFOs off.
+// what it still holds sent first (bounded; with UARTEN clear its FIFO
+// would never drain), then off, and the transmit FIFO flushed by turning
+// the FIFOs off.
 void Uart_pl011::stop_for_programming()
 {
-  _regs->write<unsigned int>(UART011_CR, 0);
   wait_tx_done();
+  _regs->write<unsigned int>(UART011_CR, 0);
   _regs->write<unsigned int>(UART011_LCRH, UART01x_LCRH_WLEN_8);
 }
 
