@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "region.h"
 #include "rpi_sim_board.h"
+#include "rpi_soc.h"
 #include "support.h"
 #include "test_platform.h"
 #include "uart_base.h"
@@ -27,7 +28,10 @@ namespace {
 
 class Rpi_reboot_test : public testing::TestWithParam<Rpi_soc const *> {};
 
-TEST_P(Rpi_reboot_test, WatchdogFullReset)
+// The reset waits until the console's UART has sent what it holds (the
+// last line of every fatal path), then arms the watchdog: a reset that
+// comes first cuts the line short on the board.
+TEST_P(Rpi_reboot_test, ConsoleDrainedThenWatchdogFullReset)
 {
   Rpi_soc const &soc = *GetParam();
   in_fresh_process([&] {
@@ -37,15 +41,39 @@ TEST_P(Rpi_reboot_test, WatchdogFullReset)
     p->init();
     Mmio_bus::clear_log();
 
-    // Reset-control bits 4-5 set, and others that must survive.
+    // The transmitter still busy for two status reads; reset-control bits
+    // 4-5 set, and others that must survive.
+    unsigned long base = soc.peripheral_base;
+    bool mini = soc.mini_uart_console;
+    unsigned long status = mini ? base + 0x215054 : base + 0x201018;
+    unsigned busy = mini ? 0x20 : 0x18, idle = mini ? 0x60 : 0x10;
+    (mini ? board.mini_uart.busy_reads : board.pl011.busy_reads) = 2;
     board.watchdog.rstc = 0x00000132;
     EXPECT_THROW(p->reboot(), Reboot_called);
 
-    unsigned long pm = soc.peripheral_base + 0x100000;
+    unsigned long pm = base + 0x100000;
+    unsigned gpfsel1 = board.gpio.fsel[1];
     EXPECT_THAT(Mmio_bus::log(),
-                ElementsAre(mmio_write(pm + 0x24, 4, 0x5A000008),
+                ElementsAre(mmio_read(base + 0x200004, 4, gpfsel1),
+                            mmio_read(status, 4, busy),
+                            mmio_read(status, 4, busy),
+                            mmio_read(status, 4, idle),
+                            mmio_write(pm + 0x24, 4, 0x5A000008),
                             mmio_read(pm + 0x1C, 4, 0x132),
                             mmio_write(pm + 0x1C, 4, 0x5A000122)));
+  });
+}
+
+// Pins that carry neither UART: nothing to wait for.
+TEST(Rpi_reboot, WithoutAUartOnThePinsResetsAtOnce)
+{
+  in_fresh_process([&] {
+    Rpi_board_sim board(bcm2836);
+    board.route_uart_pins(0);
+    EXPECT_THROW(rpi_watchdog_reset(bcm2836.peripheral_base), Reboot_called);
+    auto const &log = Mmio_bus::log();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[1], mmio_write(0x3F100024, 4, 0x5A000008));
   });
 }
 
