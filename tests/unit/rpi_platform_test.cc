@@ -133,10 +133,11 @@ char const *const Limit_4g =
   "  Limiting 'RAM' region   [ 40200000,  fbffffff] { bbe00000} to"
   "   [ 40200000,  bcffffff] { 7ce00000} due to 3024 MB address limit\n";
 
-std::string fallback(unsigned mb)
+std::string fallback(unsigned mb, unsigned vc_mb = 64)
 {
   return "  WARNING: fallback RAM map: " + std::to_string(mb)
-         + "MB from 0, without the VC's default 64MB\n";
+         + "MB from 0, without the VC's default " + std::to_string(vc_mb)
+         + "MB (wrong with a larger gpu_mem)\n";
 }
 
 char const *const Pi3B_board =
@@ -248,10 +249,10 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"OldStyle_15", &bcm2835, Mode::Answer, 0x1000, 0x0F000000, 0x15,
            "  Raspberry Model 1 A+, Rev 1.1, 256MB\n",
            {{0x1000, 0x0F000FFF}}},
-  // A failed RAM query gives a fallback map from 0 up to the smallest of
-  // the board's RAM, 1 GiB and the peripherals, less the VideoCore's
-  // default 64 MiB; a failed board query reads as old-style code 0, a
-  // board of 256 MiB.
+  // A failed RAM query gives a fallback map from 0 up to the board's RAM
+  // in its first GiB less the VideoCore's default share (64 MiB, 76 MiB
+  // on boards of 1 GiB and more), below the peripherals; a failed board
+  // query reads as old-style code 0, a board of 256 MiB.
   Map_case{"QueriesFail_2835", &bcm2835, Mode::Fail, 0, 0x1C000000, 0x0e,
            "Failed to query VC for RAM info\n"
            "Failed to query VC for board info\n" + fallback(192) +
@@ -271,30 +272,31 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
            "  Raspberry Model 1 N/A, Rev 0.0, 256MB\n",
            {{0, 0x0BFFFFFF}}},
   // The RAM query alone fails: the fallback follows the board's RAM and
-  // stays in the first GiB, below the blocks above it on a Pi 4.
+  // stays in the first GiB, below the blocks above it on a Pi 4, where it
+  // ends where the firmware's own first block does.
   Map_case{"Pi4B_4G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
            0xc03111,
-           "Failed to query VC for RAM info\n" + fallback(960) + Limit_4g +
-           Pi4B_4G_board,
-           {{0, 0x3BFFFFFF}, {0x40200000, 0xBCFFFFFF}}, refuse_ram},
+           "Failed to query VC for RAM info\n" + fallback(948, 76)
+           + Limit_4g + Pi4B_4G_board,
+           {{0, 0x3B3FFFFF}, {0x40200000, 0xBCFFFFFF}}, refuse_ram},
   Map_case{"Pi4B_8G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
            0xd03114,
-           "Failed to query VC for RAM info\n" + fallback(960) + Limit_8g +
-           Pi4B_8G_board,
-           {{0, 0x3BFFFFFF}, {0x4C000000, 0xBCFFFFFF}}, refuse_ram},
+           "Failed to query VC for RAM info\n" + fallback(948, 76)
+           + Limit_8g + Pi4B_8G_board,
+           {{0, 0x3B3FFFFF}, {0x4C000000, 0xBCFFFFFF}}, refuse_ram},
   Map_case{"Pi4B_2G_RamRefused", &bcm2711, Mode::Fail, 0, 0x3B400000,
            0xb03112,
-           "Failed to query VC for RAM info\n" + fallback(960) +
+           "Failed to query VC for RAM info\n" + fallback(948, 76) +
            Pi4B_2G_board,
-           {{0, 0x3BFFFFFF}, {0x40200000, 0x7FFFFFFF}}, refuse_ram},
-  // 1 GiB, cut at the peripherals from 0x3F000000 on.
+           {{0, 0x3B3FFFFF}, {0x40200000, 0x7FFFFFFF}}, refuse_ram},
+  // 1 GiB less 76 MiB, below the peripherals from 0x3F000000 on.
   Map_case{"Pi2B_1G_RamRefused", &bcm2836, Mode::Fail, 0, 0x3B400000,
            0xa21041,
-           "Failed to query VC for RAM info\n" + fallback(944) +
+           "Failed to query VC for RAM info\n" + fallback(948, 76) +
            "  Raspberry Pi Model 2B, Rev 1.1, 1024MB, SoC BCM2836 [a21041]\n"
            "  Warranty intact, OTP reading allowed, OTP programming allowed,"
            " Overvoltage allowed\n",
-           {{0, 0x3AFFFFFF}}, refuse_ram},
+           {{0, 0x3B3FFFFF}}, refuse_ram},
   Map_case{"Pi3Ap_512M_RamRefused", &bcm2837, Mode::Fail, 0, 0x1C000000,
            0x9020e0,
            "Failed to query VC for RAM info\n" + fallback(448) +
@@ -313,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"ZeroSizeAboveZero_2837", &bcm2837, Mode::Answer, 0x1000, 0,
            0xa02082,
            "VC reports ARM memory at 00001000 of size 0\n"
-           "Failed to query VC for RAM info\n" + fallback(944) +
+           "Failed to query VC for RAM info\n" + fallback(948, 76) +
            Pi3B_board,
-           {{0, 0x3AFFFFFF}}},
+           {{0, 0x3B3FFFFF}}},
   Map_case{"OverPeripherals_2835", &bcm2835, Mode::Answer, 0, 0x20001000,
            0x0e,
            "VC reports ARM memory at 00000000 of size 20001000, beyond"
@@ -329,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
            0xc03111,
            "VC reports ARM memory at f0000000 of size 20000000, beyond"
            " 40000000\n"
-           "Failed to query VC for RAM info\n" + fallback(960) + Limit_4g +
-           Pi4B_4G_board,
-           {{0, 0x3BFFFFFF}, {0x40200000, 0xBCFFFFFF}}},
+           "Failed to query VC for RAM info\n" + fallback(948, 76)
+           + Limit_4g + Pi4B_4G_board,
+           {{0, 0x3B3FFFFF}, {0x40200000, 0xBCFFFFFF}}},
   // The success code alone is no answer: each tag needs its response bit
   // and an answer of its length. Without the board, no RAM above 1 GiB.
   Map_case{"BoardTagUnanswered_2711", &bcm2711, Mode::Answer, 0, 0x3B400000,
@@ -344,8 +346,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, Rpi_memory_map_test, testing::Values(
   Map_case{"RamAnswerShort_2837", &bcm2837, Mode::Answer, 0, 0x3B400000,
            0xa02082,
            "VC mailbox: tag 00010005 answered with 4 bytes, 8 needed\n"
-           "Failed to query VC for RAM info\n" + fallback(944) + Pi3B_board,
-           {{0, 0x3AFFFFFF}},
+           "Failed to query VC for RAM info\n" + fallback(948, 76) + Pi3B_board,
+           {{0, 0x3B3FFFFF}},
            [](Vc_mailbox_sim &vc) {
              vc.set_tag_answer(0x00010005, 0x80000004);
            }},
