@@ -311,13 +311,16 @@ void kernel_entry_probe()
 
 // Every line of the simulated Cortex geometry (cpu_sim.cc): L1 data with 4
 // ways and 2 sets, unified L2 with 8 ways and 4 sets, 64-byte lines; the
-// way number in the top bits, the level in bits 1 to 3.
+// way number in the top bits, the level in bits 1 to 3. A DSB behind each
+// level: L2's operations must not overtake L1's (Cortex-A7 erratum
+// 814220).
 std::vector<Cpu_op> cortex_clean_by_set_and_way()
 {
   std::vector<Cpu_op> r;
   for (unsigned way = 0; way < 4; ++way)
     for (unsigned set = 0; set < 2; ++set)
       r.push_back({ Cpu_op::Dcache_clean_setway, (way << 30) | (set << 6), 0 });
+  r.push_back({ Cpu_op::Dsb_sy, 0, 0 });
   for (unsigned way = 0; way < 8; ++way)
     for (unsigned set = 0; set < 4; ++set)
       r.push_back({ Cpu_op::Dcache_clean_setway,

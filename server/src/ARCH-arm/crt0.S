@@ -124,7 +124,7 @@
 /*
  * Every line of every data and unified cache up to the point of coherency
  * written back and dropped: in one operation on the ARM1176, by level, set
- * and way on the ARMv7 cores. With the data cache off, no dirty line an
+ * and way on the ARMv7 cores, with a DSB behind each level. With the data cache off, no dirty line an
  * earlier stage left can later be evicted over what the move wrote.
  * Position-independent, no memory; clobbers r4-r10 and the flags.
  */
@@ -169,6 +169,8 @@
 	bhs	.Ldc_set\@
 	subs	r9, r9, #1
 	bhs	.Ldc_way\@
+	/* The level done before the next begins (Cortex-A7 erratum 814220). */
+	.inst	0xf57ff04f			@ dsb sy
 .Ldc_next\@:
 	add	r6, r6, #2
 	b	.Ldc_level\@
