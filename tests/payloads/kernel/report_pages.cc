@@ -32,6 +32,8 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
       r.hex("entry.cntpct_after", c.cntpct_after, 16);
       r.hex("entry.cntfrq", read_cntfrq());
       r.hex("entry.cntv_ctl", read_cntv_ctl(), 1);
+      r.hex("entry.pmcr", c.pmcr);
+      r.hex("entry.pmccntr", c.pmccntr);
     }
   else
     r.text("entry.cntpct", "none");
