@@ -124,8 +124,9 @@
 /*
  * Every line of every data and unified cache up to the point of coherency
  * written back and dropped: in one operation on the ARM1176, by level, set
- * and way on the ARMv7 cores, with a DSB behind each level. With the data cache off, no dirty line an
- * earlier stage left can later be evicted over what the move wrote.
+ * and way on the ARMv7 cores, with a DSB behind each level. With the data
+ * cache off, no dirty line an earlier stage left can later be evicted over
+ * what the move wrote.
  * Position-independent, no memory; clobbers r4-r10 and the flags.
  */
 	.macro	dcache_clean_inv_all

@@ -1,7 +1,8 @@
 // The early exception report of the Raspberry Pi boards: one line on the
 // UART that GPIO 14 carries as the board's firmware left it, then, once the
-// line has left the transmitter, the watchdog's reset. It runs before the platform object and its console
-// exist, perhaps before the zero-initialised data is cleared: it keeps
+// line has left the transmitter, the watchdog's reset. It runs before the
+// platform object and its console exist, perhaps before the
+// zero-initialised data is cleared: it keeps
 // nothing of its own but a flag in the initialised data, and touches no
 // UART register but the data register and the status it waits on. The
 // firmware has set that UART up (enable_uart=1); one it left off loses the

@@ -59,7 +59,6 @@ Uart_wire rpi_txd_uart_wire(qz_addr_t soc_base)
 {
   using Pl011 = Qz::Uart_pl011;
   using Mu = Qz::Uart_16550;
-  // The mini UART's 16550 registers lie 4 bytes apart.
   qz_addr_t pl011 = soc_base + Rpi_pl011_offset;
   qz_addr_t mu = soc_base + Rpi_mini_uart_offset;
 
@@ -68,7 +67,7 @@ Uart_wire rpi_txd_uart_wire(qz_addr_t soc_base)
     case Gpio_alt0:
       return { pl011 + Pl011::UART01x_DR, pl011 + Pl011::UART01x_FR,
                Pl011::UART01x_FR_TXFF, 0, Pl011::UART01x_FR_BUSY, 0 };
-    case Gpio_alt5:
+    case Gpio_alt5:   // the mini UART's 16550 registers, 4 bytes apart
       return { mu + (Mu::TRB << 2), mu + (Mu::LSR << 2),
                Mu::LSR_THRE, Mu::LSR_THRE, Mu::LSR_TSRE, Mu::LSR_TSRE };
     default:
