@@ -12,6 +12,7 @@
 #include "boot_modules.h"
 #include "koptions.h"
 #include "platform.h"
+#include "platform_arm.h"
 #include "region.h"
 #include "rpi_sim_board.h"
 #include "rpi_soc.h"
@@ -83,6 +84,47 @@ INSTANTIATE_TEST_SUITE_P(Soc, Rpi_reboot_test,
                          [](testing::TestParamInfo<Rpi_soc const *> const &i) {
                            return std::string(i.param->name);
                          });
+
+// What the HYP report behind an SVC kernel drives: the console's UART, by
+// the registers it polls and writes, and the watchdog; no UART once the
+// console is off ("-noserial").
+TEST_P(Rpi_reboot_test, HypReportGetsTheConsoleAndTheWatchdog)
+{
+  Rpi_soc const &soc = *GetParam();
+  in_fresh_process([&] {
+    Rpi_board_sim board(soc);
+    board.route_uart_pins_as_firmware();
+    auto *p = dynamic_cast<Platform_arm *>(rpi_platform());
+    ASSERT_NE(p, nullptr);
+    p->init();
+
+    unsigned long base = soc.peripheral_base, pm = base + 0x100000;
+    Uart_wire u;
+    Reset_wire r;
+    ASSERT_TRUE(p->hyp_report_wires(&u, &r));
+    if (soc.mini_uart_console)
+      EXPECT_EQ(std::vector<unsigned>({ u.data, u.status, u.room_mask, u.room,
+                                        u.idle_mask, u.idle }),
+                std::vector<unsigned>({ unsigned(base + 0x215040),
+                                        unsigned(base + 0x215054), 0x20, 0x20,
+                                        0x40, 0x40 }));
+    else
+      EXPECT_EQ(std::vector<unsigned>({ u.data, u.status, u.room_mask, u.room,
+                                        u.idle_mask, u.idle }),
+                std::vector<unsigned>({ unsigned(base + 0x201000),
+                                        unsigned(base + 0x201018), 0x20, 0,
+                                        0x08, 0 }));
+    EXPECT_EQ(std::vector<unsigned>({ r.wdog, r.wdog_value, r.rstc,
+                                      r.rstc_clear, r.rstc_set }),
+              std::vector<unsigned>({ unsigned(pm + 0x24), 0x5A000008,
+                                      unsigned(pm + 0x1C), 0x30,
+                                      0x5A000020 }));
+
+    set_stdio_uart(nullptr);
+    ASSERT_TRUE(p->hyp_report_wires(&u, &r));
+    EXPECT_FALSE(u.present());
+  });
+}
 
 TEST(Rpi_platform, ProbesWithoutHardwareAndIsItsOwnRegistry)
 {

@@ -44,6 +44,7 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
       r.hex("entry.hyp.hcr", read_hcr());
       r.hex("entry.hyp.hstr", read_hstr());
       r.hex("entry.hyp.hcptr", read_hcptr());
+      r.hex("entry.hyp.hdcr", read_hdcr());
       r.hex("entry.hyp.cnthctl", read_cnthctl());
       r.hex("entry.hyp.cntvoff", read_cntvoff(), 16);
     }
