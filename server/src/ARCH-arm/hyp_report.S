@@ -7,14 +7,14 @@
  *     CPU exception taken to HYP: KIND, HSR 0x........, ELR 0x........
  *
  * waits (bounded) until it has left the transmitter, and resets the board.
- * The loader leaves HSCTLR with the MMU off, and little-endian ARM state
- * for exceptions (crt0.S), which this code needs.
+ * The loader leaves HSCTLR with the MMU off (__main), and HYP's exceptions
+ * in little-endian ARM state (crt0.S), which this code needs.
  *
  * It lies in the stretch reserved for the parked CPUs (.text.cpu_boot,
  * behind the parking loop, up to cpu_bootup_code_end): the kernel is told
  * to leave it alone, and it reads nothing outside it but the registers its
- * wires name. No stack, no memory written; the kernel's registers are
- * lost, the board is reset behind them.
+ * wires name. No stack; the one word it writes is its own flag. The
+ * kernel's registers are lost, the board is reset behind them.
  */
 #include "arm_bits.h"
 #include "asm_macros.h"
@@ -44,10 +44,17 @@ endfunc	hyp_report_vectors
 
 /*
  * Receives r4, the vector offset. Register use: r5 the wires, r6 HSR, r7
- * ELR_hyp; r0-r3 and lr for the routines below.
+ * ELR_hyp; r0-r3, r8-r12 and lr for the routines below. An exception
+ * inside the report (a UART that faults) goes straight to the reset.
  */
 .Lreport:
 	adrl	r5, hyp_report_wires
+	adrl	r0, .Lreporting
+	ldr	r1, [r0]
+	cmp	r1, #0
+	bne	.Lreset
+	mov	r1, #1
+	str	r1, [r0]
 	mrc	p15, 4, r6, c5, c2, 0		@ HSR
 	mrs	r7, elr_hyp
 	adrl	r0, .Ltext_head
@@ -69,6 +76,7 @@ endfunc	hyp_report_vectors
 	ldr	r0, [r5, #UART_WIRE_IDLE_MASK]
 	ldr	r1, [r5, #UART_WIRE_IDLE]
 	bl	.Lwait_status
+.Lreset:
 	add	r5, r5, #UART_WIRE_SIZE
 	ldr	r0, [r5, #RESET_WIRE_WDOG]
 	ldr	r1, [r5, #RESET_WIRE_WDOG_VALUE]
@@ -217,3 +225,5 @@ endfunc	hyp_report_vectors
 hyp_report_wires:
 	.space	UART_WIRE_SIZE + RESET_WIRE_SIZE
 	.size	hyp_report_wires, . - hyp_report_wires
+.Lreporting:
+	.word	0			@ set once the report has begun
