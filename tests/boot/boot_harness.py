@@ -29,7 +29,8 @@ register (r0 = 0, r1 = 0xC42, r2 = 0x100): in non-secure HYP mode where the
 core has it, with what the firmware leaves alone as hard as the architecture
 allows at reset (shared.HARD_HYP: HYP's traps all set, the physical timer
 closed to PL1, the performance monitors and debug registers trapped, the
-virtual timer enabled and due, HSCTLR with both caches off, or its C bit
+non-secure SCTLR with the MMU on and CP15BEN, ITD, SED, WXN, UWXN, EE and
+TE each the wrong way, the virtual timer enabled and due, HSCTLR with both caches off, or its C bit
 set with `hsctlr_c=True`; with `poison_hvbar=True` also HVBAR at no memory
 and HSCTLR's EE and TE set, exceptions to HYP big-endian Thumb); on the
 ARM1176, which has no

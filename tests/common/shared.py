@@ -60,6 +60,7 @@ HDCR_HPMN = 0x1F
 HCPTR_FPU_TRAPS = 0x8C00        # TCP10, TCP11, TASE (Advanced SIMD)
 MPIDR_CPU_NUMBER = 0xFF         # affinity level 0
 SCTLR_C = 1 << 2
+SCTLR_CP15BEN = 1 << 5
 
 # -- the emulated boards ----------------------------------------------------
 

@@ -25,7 +25,9 @@
  *      HYP (by the AArch64 stub, which did the firmware's part) stays
  *      there;
  *   5. in HYP mode, sets what the firmware leaves alone to the worst value
- *      the architecture allows at reset (hyp_setup): HCR = 0, every trap
+ *      the architecture allows at reset (hyp_setup): the non-secure SCTLR
+ *      with the MMU on, CP15BEN clear and ITD, SED, WXN, UWXN, EE and TE
+ *      set (ARMv8 leaves them UNKNOWN), HCR = 0, every trap
  *      of HSTR and HCPTR (the FPU, Advanced SIMD, trace, CPACR), CNTHCTL =
  *      0 (the physical counter and timer closed to PL1), every trap of
  *      the performance monitors and debug registers in HDCR (HPMN kept),
@@ -71,6 +73,11 @@ SCTLR_A		= 1 << 1
 SCTLR_C		= 1 << 2
 SCTLR_I		= 1 << 12
 SCTLR_V		= 1 << 13	@ high vectors: would bypass VBAR
+SCTLR_CP15BEN	= 1 << 5
+@ The MMU on, IT and SETEND disabled, WXN, UWXN, EE and TE: the non-secure
+@ SCTLR's fields a core that does not reset into PL1 leaves UNKNOWN (ARMv8),
+@ or whatever ran there before left, each at its worst.
+SCTLR_UNKNOWN_SET = (1 << 0) | (1 << 7) | (1 << 8) | (1 << 19) | (1 << 20) | (1 << 25) | (1 << 30)
 SCR_NS		= 1 << 0
 SCR_FW		= 1 << 4
 SCR_AW		= 1 << 5
@@ -458,6 +465,9 @@ hyp_setup:
 	mrc	p15, 0, r0, c1, c0, 0		@ non-secure SCTLR
 	orr	r0, r0, #SCTLR_A
 	bic	r0, r0, #SCTLR_V
+	ldr	r1, =SCTLR_UNKNOWN_SET
+	orr	r0, r0, r1
+	bic	r0, r0, #SCTLR_CP15BEN
 	mcr	p15, 0, r0, c1, c0, 0
 
 	adr	r0, shim_hyp_vectors
