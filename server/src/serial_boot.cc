@@ -177,44 +177,37 @@ void report_failure(Console_link &l, Ymodem::Result const &r,
                     Ram_place const &p)
 {
   using R = Ymodem::Result;
+  if (r.kind == R::Refused)
+    return status(l, "'%s' is %llu bytes (%llu MiB); the largest free "
+                  "stretch is %llu MiB; waiting again", r.name, r.size,
+                  mib_up(r.size), p.largest >> 20);
+  if (r.kind == R::Short_file)
+    return status(l, "'%s' ended after %llu of %llu bytes; waiting again",
+                  r.name, r.received, r.size);
+
+  static_assert(Ymodem::Max_errors == 10, "the text counts the errors");
+  char const *what = "";
   switch (r.kind)
     {
-    case R::Cancelled:
-      return status(l, "the sender cancelled; waiting again");
-    case R::Stopped:
-      return status(l, "the sender stopped; waiting again");
-    case R::Errors:
-      return status(l, "%u bad blocks in a row; waiting again",
-                    (unsigned)Ymodem::Max_errors);
-    case R::Out_of_sync:
-      return status(l, "a block out of order; waiting again");
-    case R::Bad_header:
-      return status(l, "block 0 without a file name and size; waiting again");
-    case R::Empty_batch:
-      return status(l, "the sender sent no file; waiting again");
-    case R::Refused:
-      return status(l, "'%s' is %llu bytes (%llu MiB); the largest free "
-                    "stretch is %llu MiB; waiting again", r.name, r.size,
-                    mib_up(r.size), p.largest >> 20);
-    case R::Short_file:
-      return status(l, "'%s' ended after %llu of %llu bytes; waiting again",
-                    r.name, r.received, r.size);
-    default:
-      return;
+    case R::Cancelled: what = "the sender cancelled"; break;
+    case R::Stopped: what = "the sender stopped"; break;
+    case R::Errors: what = "10 bad blocks in a row"; break;
+    case R::Out_of_sync: what = "a block out of order"; break;
+    case R::Bad_header: what = "block 0 without a file name and size"; break;
+    case R::Empty_batch: what = "the sender sent no file"; break;
+    default: break;
     }
+  status(l, "%s; waiting again", what);
 }
 
 void print_wait(unsigned seconds, bool has_modules)
 {
+  printf("  Serial boot: waiting ");
   if (seconds)
-    printf("  Serial boot: waiting %u s for an image by YMODEM; any other key "
-           "boots this image's modules\n", seconds);
-  else if (has_modules)
-    puts("  Serial boot: waiting for an image by YMODEM; any other key boots "
-         "this image's modules");
-  else
-    puts("  Serial boot: waiting for an image by YMODEM; this image carries "
-         "no modules");
+    printf("%u s ", seconds);
+  puts(has_modules ? "for an image by YMODEM; any other key boots this "
+                     "image's modules"
+                   : "for an image by YMODEM; this image carries no modules");
 }
 
 } // namespace
