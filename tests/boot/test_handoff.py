@@ -536,15 +536,22 @@ def test_switching_back_from_hyp_keeps_the_stack_pointer(boot, image_for, load):
 
 @configs(loads=('link',))
 @pytest.mark.parametrize('kernel', ['kernel-no-kopts-phdr',
-                                    'kernel-kip-minor-version'])
-def test_options_page_behind_the_kip_and_a_minor_kip_version_boot(
-        boot, image_for, cfg, kernel):
+                                    'kernel-kip-minor-version',
+                                    'kernel-desc-348', 'kernel-kip-on-4'])
+def test_kernel_pages_the_parts_allow_boot(boot, image_for, cfg, kernel):
+    """The options page behind the KIP, a KIP of another minor version, and
+    (the loader's accesses to the KIP and its descriptors are 32-bit words)
+    descriptors right behind the KIP's 344 bytes and a KIP on a 4-byte
+    boundary."""
     image, mods = image_for(kernel)
     b = boot(image, **cfg)
+    b.expect_lines([kip_line(kernel)])
     b.expect_lines([kopts_line(kernel), *config_lines(kernel),
                     start_line(kernel)])
     report = report_of(b, mods, cfg['machine'])
     kip = kernel_image(kernel)
+    assert int(report['kip.addr'], 16) == kip.kip_addr
+    assert int(report['kip.mem_info'], 16) == kip.kip_field('mem_info')
     assert int(report['kopts.addr'], 16) == kip.kopts_addr
     assert int(report['kip.version'], 16) == kip.kip_field('version')
 
