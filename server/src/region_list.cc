@@ -157,6 +157,11 @@ Region_list::add(Region const &region, bool may_overlap)
   add_nolimitcheck(r, may_overlap);
 }
 
+// One-byte regions are stored like any other. The region list was once
+// meant to drop them without a word, as indistinguishable from the probes
+// that look up an address; but a module or segment of one byte is a real
+// reservation: dropped, its page was told to the kernel as free RAM and
+// later allocations could go over it.
 void
 Region_list::add_nolimitcheck(Region const &region, bool may_overlap)
 {
