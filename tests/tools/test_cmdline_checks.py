@@ -81,6 +81,23 @@ def test_unknown_kernel_options_are_a_warning(run_mkimage, files):
     ]
 
 
+@pytest.mark.parametrize("args, first, later", [
+    # Not a value of "-kmemsize" to the loader, and the later one unread.
+    ("-kmemsizeX=5 -kmemsize=64", "-kmemsizeX=5", "-kmemsize=64"),
+    ("-kmemsize=5 -nokdg -kmemsize 64", "-kmemsize=5", "-kmemsize"),
+    ("-kdg_cmd=go -kdg_cmd=stop", "-kdg_cmd=go", "-kdg_cmd=stop"),
+])
+def test_a_word_that_hides_a_later_value_is_named_with_it(
+        run_mkimage, files, args, first, later):
+    r = run_mkimage(*with_cmdline(files, "", args))
+    assert r.returncode == 0, r.stderr
+    name = later.split("=")[0]
+    assert (f'kelvarine-mkimage: warning: the kernel\'s command line: '
+            f'"{first}" hides "{later}" from the loader, which reads '
+            f'"{name}" at its first occurrence only') \
+        in r.stderr.splitlines(), r.stderr
+
+
 def test_unchecked_stores_bogus_command_lines(run_mkimage, files):
     r = run_mkimage(*with_cmdline(files, "-modaddr=junk", "-frob"),
                     "--unchecked")

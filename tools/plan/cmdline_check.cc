@@ -240,11 +240,51 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
   return c.found;
 }
 
+namespace {
+
+// The word of cmdline that holds the byte at p.
+std::string word_at(char const *cmdline, char const *p)
+{
+  char const *b = p, *e = p;
+  while (b > cmdline && !isspace((unsigned char)b[-1]))
+    --b;
+  while (*e && !isspace((unsigned char)*e))
+    ++e;
+  return std::string(b, e);
+}
+
+// The loader reads a valued option at its text's first occurrence only,
+// whatever follows it there: a later word that names the option is not
+// read. Returns the warning naming both words, if there is such a word.
+std::optional<std::string> hidden_value(char const *cmdline, char const *opt)
+{
+  char const *first = strstr(cmdline, opt);
+  if (!first)
+    return std::nullopt;
+  std::string name = opt + 1;
+  for (char const *p = first + 1; (p = strstr(p, opt)); ++p)
+    {
+      std::string later = word_at(cmdline, p + 1);
+      if (later == name || starts_with(later, (name + "=").c_str()))
+        return "\"" + word_at(cmdline, first + 1) + "\" hides \"" + later
+               + "\" from the loader, which reads \"" + name
+               + "\" at its first occurrence only";
+    }
+  return std::nullopt;
+}
+
+} // namespace
+
 std::vector<Finding> check_kernel_cmdline(char const *cmdline)
 {
   using namespace Kcmdline;
   std::vector<Finding> found;
   auto warn = [&](std::string const &t) { found.push_back({ false, t }); };
+  for (unsigned k = 0; k < num_unsigned_opts; ++k)
+    if (auto h = hidden_value(cmdline, unsigned_opts[k].s))
+      warn(*h);
+  if (auto h = hidden_value(cmdline, Kdg_cmd_opt))
+    warn(*h);
   std::vector<std::string> w = words(cmdline);
   // The first word is the kernel's name.
   for (std::size_t i = 1; i < w.size(); ++i)
