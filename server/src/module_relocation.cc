@@ -11,6 +11,7 @@
 #include "phys_mem.h"
 #include "platform.h"
 #include "region.h"
+#include "stop_notes.h"
 #include "support.h"
 
 unsigned short mod_sorter[Max_mods];
@@ -119,6 +120,7 @@ Boot_modules::move_modules(unsigned long modaddr)
                      : 0;
   if (!to)
     {
+      note_no_room_for_modules(req_size, modaddr);
       printf("fatal: could not find free RAM region for modules\n"
              "       need %llx bytes above %lx\n", req_size, modaddr);
       ram.dump();

@@ -8,6 +8,7 @@
 
 #include "align.h"
 #include "kassert.h"
+#include "stop_notes.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ Region_list::dump() const
 
 void Region_list::overlap_panic(Region const &region, Region const &existing) const
 {
+  note_region_overlap(region, existing);
   printf("  New region for list %s:\t", _name);
   region.vprint();
   printf("  overlaps with:         \t");

@@ -137,6 +137,38 @@ def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
     assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout
 
 
+def build_warnings(d, mods):
+    """The image tool's warnings on building `mods` (checked, without a
+    plan of its own)."""
+    cmd = [str(MKIMAGE), '-q', '-o', str(d / 'k.img'), '--loader',
+           str(LOADER_ELF)]
+    for m in mods:
+        cmd += ['--module', f'{m.type}={m.path}']
+        cmd += ['--name', m.name] if m.name else []
+    built = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    assert built.returncode == 0, built.stderr
+    return built.stderr.splitlines()
+
+
+def test_the_build_predicts_a_stop_only_where_the_plan_stops(tmp_path):
+    """The build's warning about the boot comes from the plan: a
+    relocatable kernel linked on the loader is moved and boots, a fixed
+    sigma0 there stops the boot."""
+    pic = [Module('kernel', payload('kernel-pic'), name='kernel-pic.elf'),
+           *base_modules(tmp_path)[1:]]
+    assert build_warnings(tmp_path, pic) == []
+    plan_lines, status = plan(tmp_path / 'k.img', 'raspi2b')
+    assert status == 0, '\n'.join(plan_lines)
+
+    fixed = base_modules(tmp_path, sigma0=sigma0_on_the_loader(tmp_path))
+    (warning,) = build_warnings(tmp_path, fixed)
+    assert warning.startswith('kelvarine-mkimage: warning: "sigma0.elf" '
+                              '[0x01001000, 0x'), warning
+    assert 'overlaps ".kelvarine" [0x01000000, 0x' in warning, warning
+    assert warning.endswith(': the boot stops with "region overlap" (the plan '
+                            'of raspi2b shows it; link it elsewhere)'), warning
+
+
 # -- the map as a picture -----------------------------------------------------
 
 SVG = '{http://www.w3.org/2000/svg}'

@@ -15,27 +15,13 @@
 #include "kip.h"
 #include "phys_mem.h"
 #include "plan_report.h"
+#include "plan_result.h"
 #include "plan_svg.h"
 #include "region.h"
 #include "rpi_ram_map.h"
 #include "zimage_header.h"
 
 namespace {
-
-std::string console_seen;
-
-ssize_t keep_and_write(void *, char const *b, size_t n)
-{
-  console_seen.append(b, n);
-  for (size_t done = 0; done < n;)
-    {
-      ssize_t w = write(1, b + done, n - done);
-      if (w <= 0)
-        return done ? (ssize_t)done : -1;
-      done += w;
-    }
-  return n;
-}
 
 // Any address serves: the stand-in mailbox answers by register offset.
 enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
@@ -128,32 +114,19 @@ void Plan_platform::load_image()
                      loader_image_data_end());
 }
 
-void Plan_platform::init()
-{
-  if (_img.svg.empty())
-    return;
-  cookie_io_functions_t io = {};
-  io.write = keep_and_write;
-  if (FILE *f = fopencookie(0, "w", io))
-    stdout = f;
-}
-
-void Plan_platform::draw_map(bool stopped)
+void Plan_platform::finish(int status)
 {
   fflush(stdout);
-  if (_img.svg.empty())
-    return;
-  Plan_picture p;
-  p.kip = _kip;
-  p.kopts = _kopts;
-  p.stopped = stopped;
-  p.console = console_seen;
-  if (!write_plan_svg(_img.svg, p))
-    {
-      fprintf(stderr, "kelvarine-plan: %s: %s\n", _img.svg.c_str(),
-              strerror(errno));
-      exit(2);
-    }
+  auto failed = [](std::string const &file) {
+    fprintf(stderr, "kelvarine-plan: %s: %s\n", file.c_str(), strerror(errno));
+    exit(2);
+  };
+  if (!_img.result.empty() && !write_plan_result(_img.result, plan_result))
+    failed(_img.result);
+  if (!_img.svg.empty()
+      && !write_plan_svg(_img.svg, { plan_result.kip, _kopts, &plan_result }))
+    failed(_img.svg);
+  exit(status);
 }
 
 void Plan_platform::exit_boot_services()
@@ -163,7 +136,7 @@ void Plan_platform::exit_boot_services()
 
 void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 {
-  _kip = kip;
+  plan_result.kip = kip;
   // The parked secondary CPUs' stretch inside the loader, as the ARM layer
   // reserves it.
   if (_img.cpu_boot_end > _img.cpu_boot_start)
@@ -179,14 +152,14 @@ void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 
 void Plan_platform::boot_kernel(unsigned long entry)
 {
-  print_plan_end(entry, _kip);
-  draw_map(false);
-  exit(0);
+  print_plan_end(entry, plan_result.kip);
+  plan_result.end = Plan_result::Entered;
+  plan_result.entry = entry;
+  finish(0);
 }
 
 void Plan_platform::reboot()
 {
   puts("Plan: the loader stops here and resets the board");
-  draw_map(true);
-  exit(1);
+  finish(1);
 }
