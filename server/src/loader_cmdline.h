@@ -7,6 +7,8 @@
 // begin with no option name are kept as unmatched, for the image tool's
 // check of the line.
 
+#include "loader_options.h"
+
 struct Loader_options
 {
   enum Kind : unsigned char
@@ -46,6 +48,26 @@ struct Loader_options
   Word words[Max_words];
   unsigned word_count;
 };
+
+// The loader's options: each name (loader_options.h) with the kind of word
+// it makes. The parse, the image tool's check of the line and its
+// suggestions read this one table; an option is added here.
+struct Loader_option_name
+{
+  char const *text;
+  unsigned long len;
+  Loader_options::Kind kind;
+};
+
+#define LOADER_OPT(n, k) \
+  { Loader_opt::n, Loader_opt::len(Loader_opt::n), Loader_options::k }
+inline constexpr Loader_option_name loader_option_names[] = {
+  LOADER_OPT(Noserial, Noserial), LOADER_OPT(Wait, Wait),
+  LOADER_OPT(Verify, Verify), LOADER_OPT(Mem, Mem),
+  LOADER_OPT(Maxmem, Maxmem), LOADER_OPT(Modaddr, Modaddr),
+  LOADER_OPT(Presetmem, Presetmem),
+};
+#undef LOADER_OPT
 
 // Fills *o afresh from cmdline, a NUL-terminated text (not null).
 void parse_loader_options(char const *cmdline, Loader_options *o);
