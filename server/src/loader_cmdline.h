@@ -7,6 +7,7 @@
 // begin with no option name are kept as unmatched, for the image tool's
 // check of the line.
 
+#include "align.h"
 #include "loader_options.h"
 
 struct Loader_options
@@ -48,6 +49,11 @@ struct Loader_options
   Word words[Max_words];
   unsigned word_count;
 };
+
+// A "-modaddr" the loader refuses: above the last page (all ones is also
+// the conversion's overflow value) its round-up to a page would wrap to 0.
+inline bool modaddr_refused(unsigned long a)
+{ return a > round_down(~0UL, Page_shift); }
 
 // The loader's options: each name (loader_options.h) with the kind of word
 // it makes. The parse, the image tool's check of the line and its

@@ -151,9 +151,7 @@ qz_addr_t module_address(Loader_options const &o)
 {
   if (o.modaddr_given)
     {
-      // Above the last page (all ones is also the conversion's overflow
-      // value) the round-up below would wrap to 0.
-      if (o.modaddr > round_down(~0UL, Page_shift))
+      if (modaddr_refused(o.modaddr))
         panic("Bogus '-modaddr 0x%lx' parameter\n", o.modaddr);
       _mod_addr = o.modaddr;
     }

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <optional>
 
-#include "align.h"
 #include "cmdline_opts.h"
 #include "koptions.h"
 #include "loader_cmdline.h"
@@ -120,7 +119,7 @@ struct Checker
     unsigned long a;
     if (!whole_number(value.c_str(), &a, 0))
       error(shown, "the address is not a number");
-    else if (a > round_down(~0UL, Page_shift))
+    else if (modaddr_refused(a))
       error(shown, "the address lies in the last page of the 32-bit space");
     return took_next;
   }
