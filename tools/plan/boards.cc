@@ -33,14 +33,6 @@ struct Revision : Mbox_boardrev
 {
   explicit Revision(qz_uint32_t code) : Mbox_boardrev(0) { set_value(0, code); }
 
-  bool known() const
-  {
-    if (new_flag())
-      return strcmp(type_str(), "Unknown") && strcmp(processor_str(), "Unknown")
-             && memory() <= 5;
-    return strcmp(type_str(), "Unknown") && strcmp(type_str(), "N/A");
-  }
-
   // The board's RAM in the first GiB, in MiB.
   unsigned low_mb() const
   { return memory_size_mb() < 1024 ? memory_size_mb() : 1024; }
