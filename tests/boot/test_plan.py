@@ -4,6 +4,7 @@ map, module moves, loading, the region list, up to the kernel's entry or
 the loader's stop) must be what the loader prints on the console, and the
 KIP memory descriptors it lists must be those the test kernel reports."""
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -167,6 +168,52 @@ def test_the_build_predicts_a_stop_only_where_the_plan_stops(tmp_path):
     assert 'overlaps ".kelvarine" [0x01000000, 0x' in warning, warning
     assert warning.endswith(': the boot stops with "region overlap" (the plan '
                             'of raspi2b shows it; link it elsewhere)'), warning
+
+
+# A planner whose loader words its lines differently: the real one, its
+# console rewritten on the way to the image tool.
+REWORDING_PLANNER = """#!/usr/bin/python3
+import subprocess, sys
+r = subprocess.run([{planner!r}, *sys.argv[1:]], capture_output=True,
+                   text=True)
+for old, new in {words!r}:
+    r.stdout = r.stdout.replace(old, new)
+sys.stdout.write(r.stdout)
+sys.stderr.write(r.stderr)
+sys.exit(r.returncode)
+"""
+
+REWORDED = [('region overlap', 'regions collide'),
+            ('could not find free RAM region for modules', 'modules: no room'),
+            ('bytes above', 'bytes from'), ('  RAM: ', '  Memory: '),
+            ('New region for list', 'Adding to list'),
+            ('overlaps with:', 'collides with:'), ('Scanning', 'Reading')]
+
+
+@pytest.mark.parametrize('case', ['sigma0-on-the-loader',
+                                  'no-room-for-the-modules'])
+def test_the_tool_takes_values_not_the_loaders_words(image_of, tmp_path,
+                                                     case):
+    """What the tool computes from a plan, its explanation and its
+    picture, comes from the planner's values: rewording the loader's lines
+    changes nothing of it."""
+    planner = tmp_path / 'kelvarine-plan'
+    planner.write_text(REWORDING_PLANNER.format(
+        planner=str(MKIMAGE.parent / 'kelvarine-plan'), words=REWORDED))
+    planner.chmod(0o755)
+    image = image_of(case)
+    runs = {}
+    for who, env in (('loader', {}), ('reworded', {'KELVARINE_PLAN': str(planner)})):
+        svg = tmp_path / f'{who}.svg'
+        r = subprocess.run([str(MKIMAGE), '--plan', 'raspi2b', '--plan-svg',
+                            str(svg), '--loader', str(LOADER_ELF), str(image)],
+                           capture_output=True, text=True, timeout=60,
+                           env={**os.environ, **env})
+        runs[who] = (r.returncode, r.stderr, svg.read_text())
+        shown = r.stdout
+    assert 'Reading kernel.elf' in shown         # the reworded console
+    assert runs['reworded'] == runs['loader']
+    assert runs['loader'][0] == 1 and 'data-warning="yes"' in runs['loader'][2]
 
 
 # -- the map as a picture -----------------------------------------------------
