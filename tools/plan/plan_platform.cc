@@ -19,12 +19,13 @@
 #include "plan_svg.h"
 #include "region.h"
 #include "rpi_ram_map.h"
+#include "rpi_socs.h"
 #include "zimage_header.h"
 
 namespace {
 
-// Any address serves: the stand-in mailbox answers by register offset.
-enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
+// Any SoC's base serves: the stand-in mailbox answers by register offset.
+enum : qz_addr_t { Stand_in_peripherals = RPI_BCM2836_PERIPHERALS };
 
 // The image's extent once it lies at its link address, for image_syms.h.
 char *image_first, *image_loader_end, *image_module_data, *image_data_end;

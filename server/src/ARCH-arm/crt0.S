@@ -36,7 +36,7 @@
  */
 #include "arm_bits.h"
 #include "asm_macros.h"
-#include "first_ram_block.h"
+#include "rpi_socs.h"
 #include "vectors_found.h"
 
 	.syntax	unified
@@ -235,21 +235,23 @@
 
 /*
  * \reg := the end of the first block of RAM this SoC can have, chosen by
- * the part number in MIDR (first_ram_block.h). Clobbers the flags.
+ * the part number in MIDR (rpi_socs.h; image_end_rule.h states the rule
+ * for C++): the BCM2711's by its part, the Cortex SoCs' by either Cortex
+ * series, the BCM2835's for any other part. Clobbers the flags.
  */
 	.macro	first_ram_end reg
 	mrc	p15, 0, \reg, c0, c0, 0	@ MIDR
 	mov	\reg, \reg, lsl #(32 - MIDR_PART_SHIFT - MIDR_PART_BITS)
 	mov	\reg, \reg, lsr #(32 - MIDR_PART_BITS) @ primary part number
 	sub	\reg, \reg, #MIDR_PART_SERIES_CORTEX_V8
-	cmp	\reg, #(MIDR_PART_CORTEX_A72 - MIDR_PART_SERIES_CORTEX_V8)
-	moveq	\reg, #FIRST_RAM_END_CORTEX_A72
+	cmp	\reg, #(RPI_BCM2711_MIDR_PART - MIDR_PART_SERIES_CORTEX_V8)
+	moveq	\reg, #RPI_BCM2711_FIRST_RAM_END
 	beq	.Lfirst_ram_end_done\@
 	/* Both Cortex series, 0xC00 to 0xDFF: below 0x200 from 0xC00. */
 	add	\reg, \reg, #(MIDR_PART_SERIES_CORTEX_V8 - MIDR_PART_SERIES_CORTEX)
 	cmp	\reg, #(2 * (MIDR_PART_SERIES_CORTEX_V8 - MIDR_PART_SERIES_CORTEX))
-	movlo	\reg, #FIRST_RAM_END_CORTEX
-	movhs	\reg, #FIRST_RAM_END_ARM1176
+	movlo	\reg, #RPI_BCM2836_FIRST_RAM_END
+	movhs	\reg, #RPI_BCM2835_FIRST_RAM_END
 .Lfirst_ram_end_done\@:
 	.endm
 
