@@ -267,7 +267,7 @@ void init_modules_infos(Image_info *info, char const *first_byte,
 void init_modules_infos()
 {
   init_modules_infos(&image_info, loader_image_start(),
-                     loader_module_data_start(), loader_image_data_end());
+                     loader_module_data_start(), loader_module_data_end());
 }
 
 char const *mod_info_mbi_cmdline(Mod_header const *hdr)

@@ -28,7 +28,7 @@ namespace {
 enum : qz_addr_t { Stand_in_peripherals = RPI_BCM2836_PERIPHERALS };
 
 // The image's extent once it lies at its link address, for image_syms.h.
-char *image_first, *image_loader_end, *image_module_data, *image_data_end;
+char *image_first, *image_loader_end, *image_module_data, *image_module_data_end;
 
 [[noreturn]] void fail(char const *what, std::string const &file)
 {
@@ -49,7 +49,7 @@ unsigned long word(char const *p)
 char *loader_image_start() { return image_first; }
 char *loader_image_end() { return image_loader_end; }
 char *loader_module_data_start() { return image_module_data; }
-char *loader_image_data_end() { return image_data_end; }
+char *loader_module_data_end() { return image_module_data_end; }
 
 void Plan_platform::setup_memory_map()
 {
@@ -110,9 +110,9 @@ void Plan_platform::load_image()
         word(phys_ptr<char const>(_img.end_word, 4)), _img.module_data_start,
         Image_end_rule::first_ram_end(board_midr(firmware_answers().revision)))
     : image_end;
-  image_data_end = phys_ptr<char>(end, 0);
+  image_module_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),
-                     loader_image_data_end());
+                     loader_module_data_end());
 }
 
 void Plan_platform::finish(int status)

@@ -556,8 +556,8 @@ endfunc	run
  * void __main(unsigned long r0, unsigned long r1, unsigned long r2,
  *             unsigned long r3), which never returns, on the entry stack
  * (crt0_stack_high). Receives r8, the image end as the entry code took
- * it, and stores it in crt_image_end, where the loader finds the end of
- * its module data: in the data behind run, since other CPUs may still run
+ * it, and stores it in crt_module_data_end, where the loader finds the end
+ * of its module data: in the data behind run, since other CPUs may still run
  * the entry code below run where it was loaded, and the linked end word
  * can lie in it. Puts the loader's exception vectors in place
  * (install_vectors). Enables the FPU where CP10/CP11 can be opened.
@@ -567,7 +567,7 @@ endfunc	run
  */
 	.text
 func	do_kelvarine
-	ldr	r4, .Llink_image_end
+	ldr	r4, .Llink_module_data_end
 	str	r8, [r4]
 	bl	install_vectors
 
@@ -602,8 +602,8 @@ func	do_kelvarine
 
 .Lstack_off:
 	.word	crt0_stack_high - (.Lstack_pc + 8)
-.Llink_image_end:
-	.word	crt_image_end
+.Llink_module_data_end:
+	.word	crt_module_data_end
 endfunc	do_kelvarine
 
 /*
@@ -662,11 +662,11 @@ endfunc	install_vectors
 
 	.data
 	.balign	4
-	.global	crt_image_end
-	.type	crt_image_end, %object
-crt_image_end:
+	.global	crt_module_data_end
+	.type	crt_module_data_end, %object
+crt_module_data_end:
 	.word	0			@ set by do_kelvarine
-	.size	crt_image_end, . - crt_image_end
+	.size	crt_module_data_end, . - crt_module_data_end
 
 /*
  * Set where the image is moved (in the copy's source, so that the copy
