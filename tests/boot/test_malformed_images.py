@@ -47,6 +47,7 @@ needs_payloads = pytest.mark.skipif(
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 OUTSIDE_RAM = 0x7F000000           # above the RAM of every emulated board
+FAR_OUTSIDE = 0xF0000000           # above the loader's RAM address limit
 
 LOADING = re.compile(r'^  Loading (\S+)(?: \(offset ([-+])0x([0-9a-f]+)\))?$')
 
@@ -238,6 +239,14 @@ FAILURES = {
         before_banner(lambda p: (
             f'Mod_header mods {header_field(p, OUTSIDE_RAM):#x}: 4 records '
             f'at {OUTSIDE_RAM:#x} outside [{p.image.mods_addr:#x}, '
+            f'{p.image.end:#x}), behind the header'))),
+    # Beyond the planner's window on the board's memory as well: the plan
+    # forms the pointer as the board does, and the loader's bound speaks.
+    'records-far-outside-ram': (
+        lambda d: table(d, lambda p: p.header(mods=header_field(p, FAR_OUTSIDE))),
+        before_banner(lambda p: (
+            f'Mod_header mods {header_field(p, FAR_OUTSIDE):#x}: 4 records '
+            f'at {FAR_OUTSIDE:#x} outside [{p.image.mods_addr:#x}, '
             f'{p.image.end:#x}), behind the header'))),
     'huge-num-mods': (
         lambda d: table(d, lambda p: p.header(num_mods=0x10000000)),
