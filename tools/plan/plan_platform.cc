@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -13,19 +12,17 @@
 #include "image_end_rule.h"
 #include "image_syms.h"
 #include "kip.h"
+#include "parked_cpus.h"
 #include "phys_mem.h"
 #include "plan_report.h"
 #include "plan_result.h"
 #include "plan_svg.h"
 #include "region.h"
 #include "rpi_ram_map.h"
-#include "rpi_socs.h"
+#include "rpi_soc.h"
 #include "zimage_header.h"
 
 namespace {
-
-// Any SoC's base serves: the stand-in mailbox answers by register offset.
-enum : qz_addr_t { Stand_in_peripherals = RPI_BCM2836_PERIPHERALS };
 
 // The image's extent once it lies at its link address, for image_syms.h.
 char *image_first, *image_loader_end, *image_module_data, *image_module_data_end;
@@ -51,9 +48,12 @@ char *loader_image_end() { return image_loader_end; }
 char *loader_module_data_start() { return image_module_data; }
 char *loader_module_data_end() { return image_module_data_end; }
 
+// The board's SoC as the platform finds it from its boot CPU; the stand-in
+// mailbox answers by register offset.
 void Plan_platform::setup_memory_map()
 {
-  map_ram_from_firmware(Stand_in_peripherals);
+  map_ram_from_firmware(rpi_peripheral_base(
+    rpi_version(board_midr(firmware_answers().revision))));
 }
 
 // The image goes where the loader runs, at its link address (the zImage
@@ -138,14 +138,11 @@ void Plan_platform::exit_boot_services()
 void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 {
   plan_result.kip = kip;
-  // The parked secondary CPUs' stretch inside the loader, as the ARM layer
-  // reserves it.
+  // The parked secondary CPUs' stretch inside the loader, by the ARM
+  // layer's own code.
   if (_img.cpu_boot_end > _img.cpu_boot_start)
-    mem_manager->regions->add(
-      Region::start_size(_img.cpu_boot_start,
-                         _img.cpu_boot_end - _img.cpu_boot_start,
-                         ".cpu_boot", Region::Root, 0),
-      true);
+    reserve_parked_cpus_code(phys_ptr<char const>(_img.cpu_boot_start, 0),
+                             phys_ptr<char const>(_img.cpu_boot_end, 0));
   else
     puts("  (plan: the loader's .cpu_boot stretch is unknown without the "
          "loader ELF)");
