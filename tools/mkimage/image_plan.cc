@@ -65,7 +65,8 @@ std::string value(Plan_values const &v, char const *key)
 std::uint64_t number(std::string const &s)
 { return std::strtoull(s.c_str(), nullptr, 0); }
 
-// A region as the planner writes it: "BEGIN END TYPE NAME".
+// A region as the planner writes it: "BEGIN END TYPE NAME" (a RAM entry:
+// "BEGIN END").
 struct Planned_region
 {
   std::uint64_t begin = 0, end = 0;
@@ -96,13 +97,10 @@ void explain_no_room(Plan_values const &v, std::string const &board)
   auto ram = v.equal_range("ram");
   for (auto i = ram.first; i != ram.second; ++i)
     {
-      std::istringstream in(i->second);
-      std::string b, e;
-      in >> b >> e;
-      std::uint64_t first = number(b), last = number(e);
-      total += last - first + 1;
-      if (last >= modaddr)
-        above += last - std::max<std::uint64_t>(first, modaddr) + 1;
+      Planned_region r = region(i->second);
+      total += r.end - r.begin + 1;
+      if (r.end >= modaddr)
+        above += r.end - std::max(r.begin, modaddr) + 1;
     }
   auto mib = [](std::uint64_t b) { return b / double(1 << 20); };
   std::fprintf(stderr, "kelvarine-mkimage: the modules take %.1f MiB together "

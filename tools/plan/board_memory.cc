@@ -12,11 +12,11 @@ namespace {
 
 enum : unsigned long { Host_page = 0x1000 };
 
-// The board addresses at the top of the 32-bit space, from Guard_first on,
-// wrap around to the host memory right below the window: held there,
-// inaccessible, so that a pointer to them is formed and compared as on the
-// board and faults only where it is read or written. As much of that top
-// as the host leaves room for, down to the window's end at the least.
+// The board addresses at the top of the 32-bit space, from guard_first()
+// on, wrap around to the host memory right below the window: reserved
+// there, never accessible (the guard), so that a pointer to them is formed
+// and compared as on the board and faults only where it is read or
+// written. As much of that top as the host leaves room for.
 unsigned long long guard_size;
 char *window;
 

@@ -179,7 +179,7 @@ std::size_t distance(std::string const &a, std::string const &b)
 
 // The option a mistyped word most likely means: its name (the word up to
 // "=") within two edits of an option's, or the word beginning with an
-// option's name that lacks its "=". Options are (text, name) pairs.
+// option's name that lacks its "=". text(o) is an option's text.
 template<typename Options, typename Text>
 char const *nearest(std::string const &word, Options const &opts, Text text)
 {
@@ -298,10 +298,6 @@ std::optional<std::string> hidden_value(char const *cmdline, char const *opt)
   return std::nullopt;
 }
 
-} // namespace
-
-namespace {
-
 // The kernel options the loader knows: each text (with its leading blank)
 // and the flag it sets in the options page.
 struct Kernel_option
@@ -365,11 +361,9 @@ std::vector<Finding> check_kernel_cmdline(char const *cmdline)
     {
       std::string const &s = w[i].text;
       // The word as the loader meets it in the line: with the character
-      // before it and the one behind it.
-      unsigned flags = flags_set(std::string(cmdline + w[i].at - 1,
-                                             s.size() + 1
-                                             + (cmdline[w[i].at + s.size()]
-                                                != 0)));
+      // before it and the one behind it, if any.
+      char const *b = cmdline + w[i].at - 1, *e = cmdline + w[i].at + s.size();
+      unsigned flags = flags_set(std::string(b, e + (*e != 0)));
       if (!flags)
         {
           if (starts_with(s, Utest_opts_option) || !starts_with(s, "-"))

@@ -25,7 +25,8 @@
 namespace {
 
 // The image's extent once it lies at its link address, for image_syms.h.
-char *image_first, *image_loader_end, *image_module_data, *image_module_data_end;
+char *image_first, *image_loader_end, *image_module_data;
+char *image_module_data_end;
 
 [[noreturn]] void fail(char const *what, std::string const &file)
 {

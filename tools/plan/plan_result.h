@@ -37,5 +37,11 @@ unsigned written_descriptors(qz_kernel_info_t const *kip,
 
 // Writes r and the present ram and regions lists (and the KIP's
 // descriptors, if r has a KIP) to file; false (with errno) if it cannot be
-// written.
+// written. One key=value line each, numbers in C notation:
+//   end=kernel and entry=ADDR, or end=stop and stop=overlap|no-room|other;
+//   overlap.added=REGION and overlap.existing=REGION (an overlap);
+//   modules.size=BYTES and modules.from=ADDR (no room for the modules);
+//   ram=BEGIN END per RAM entry, region=REGION per region, md=LOW HIGH
+//   per KIP descriptor; a REGION is BEGIN END TYPE NAME (bounds inclusive,
+//   TYPE the number of its Region::Type).
 bool write_plan_result(std::string const &file, Plan_result const &r);
