@@ -156,6 +156,14 @@ std::string usage(Loader_option_name const &o)
     }
 }
 
+// The options whose words carry a value, each checked by the Checker.
+bool takes_value(Loader_options::Kind k)
+{
+  return k == Loader_options::Mem || k == Loader_options::Maxmem
+         || k == Loader_options::Modaddr || k == Loader_options::Modaddr_value
+         || k == Loader_options::Presetmem;
+}
+
 // Edits (insert, delete, replace a character) that turn a into b.
 std::size_t distance(std::string const &a, std::string const &b)
 {
@@ -231,17 +239,16 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
     {
       Loader_options::Word const &w = o.words[i];
       std::string s(w.text, w.len);
-      bool flag = w.kind == Loader_options::Noserial
-                  || w.kind == Loader_options::Wait
-                  || w.kind == Loader_options::Verify;
-      // The loader would take it for an option it is not: the rest of the
-      // line cannot be read as meant.
+      // The loader would take it for an option it is not (an option
+      // without a value is its name alone): the rest of the line cannot be
+      // read as meant.
       if (w.kind == Loader_options::Unmatched
-          || (flag && std::none_of(std::begin(loader_option_names),
-                                   std::end(loader_option_names),
-                                   [&](Loader_option_name const &o) {
-                                     return s == o.text;
-                                   })))
+          || (!takes_value(w.kind)
+              && std::none_of(std::begin(loader_option_names),
+                              std::end(loader_option_names),
+                              [&](Loader_option_name const &o) {
+                                return s == o.text;
+                              })))
         {
           c.error(s, unknown_option(s));
           break;
