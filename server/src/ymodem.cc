@@ -70,10 +70,15 @@ private:
   unsigned char const *data() const { return _block + 2; }
   unsigned number() const { return _block[0]; }
 
-  // Handles a block's first byte c in the transfer; false ends it.
+  // c and the byte behind it are CAN CAN. A sender that cancels sends
+  // more of them (lrzsz: ten, then ten backspaces): the rest is read
+  // until the line is quiet, so that none of it is taken for a key.
   bool cancelled_by(int c)
   {
-    return c == Can && get(Char_timeout_us) == Can;
+    if (c != Can || get(Char_timeout_us) != Can)
+      return false;
+    purge();
+    return true;
   }
 
   bool error()

@@ -201,7 +201,7 @@ unsigned ccsidr(unsigned csselr) { return cpu_sim.ccsidr[csselr & 15]; }
 
 namespace Parked_cpus {
 
-bool redirect(unsigned long first_byte)
+bool redirect(unsigned long first_byte, unsigned)
 {
   if (cpu_sim.parking_loop)
     record(Cpu_op::Parked_redirect, first_byte);

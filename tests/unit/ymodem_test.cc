@@ -221,6 +221,10 @@ std::vector<Case> cases()
       Result::Cancelled, "CACA", 0 },
     { "the sender cancels before it starts",
       { bytes(Can2) }, Result::Cancelled, "C", 0 },
+    { "lrzsz's cancel, ten CAN and ten backspaces, is one cancel",
+      { bytes(header("a.img", 300)), quiet(0.01), bytes(block(1, big)),
+        quiet(0.01), bytes(std::string(10, char(Can)) + std::string(10, '\b')) },
+      Result::Cancelled, "CACA", 0 },
     { "a key while waiting",
       { quiet(1.5), bytes(x_of) }, Result::Key, "CC", 0 },
     { "nothing within the wait: a C each second",
@@ -297,6 +301,17 @@ TEST(Ymodem, TimeoutsAreTheProtocols)
   ASSERT_EQ(r.kind, Result::Stopped);
   EXPECT_GE(line.elapsed_us(), 100000000ull);
   EXPECT_LT(line.elapsed_us(), 105000000ull);
+}
+
+TEST(Ymodem, NothingOfACancelIsLeftForTheNextWait)
+{
+  Script_link line({ bytes(std::string(10, char(Can)) + std::string(10, '\b')) });
+  Buffer_file file(2048);
+  static Result r;
+  receive(line, file, 0, &r);
+  ASSERT_EQ(r.kind, Result::Cancelled);
+  receive(line, file, 2000000, &r);
+  EXPECT_EQ(r.kind, Result::Timeout);
 }
 
 TEST(Ymodem, SecondFileOfABatchIsCancelled)

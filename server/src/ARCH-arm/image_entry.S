@@ -2,6 +2,7 @@
  * Leaving the loader for another boot image: the boot CPU's jump, and the
  * way out of the parking loop for the CPUs parked in it.
  */
+#include "arm_bits.h"
 #include "asm_macros.h"
 
 	.syntax	unified
@@ -29,12 +30,25 @@ endfunc	arm_enter_image
  * core woken from the loop's WFI.
  *
  * Receives r0-r3 as the CPU entered the loader (the parking code keeps
- * them). Marks the CPU's number in the cluster as gone in
- * parked_cpus_released, with the instruction cache and the branch
- * predictor dropped first, and enters parked_cpus_target: nothing of the
- * loader runs on it behind the mark but the jump. Clobbers r4-r7.
+ * them). Puts back the I bit of its mode's control register that the
+ * parking code set (parked_cpus_insn_bit: as the boot CPU found its own),
+ * marks the CPU's number in the cluster as gone in parked_cpus_released,
+ * with the instruction cache and the branch predictor dropped first, and
+ * enters parked_cpus_target: nothing of the loader runs on it behind the
+ * mark but the jump. Clobbers r4-r7 and the flags.
  */
 func	cpu_park_release
+	mrs	r5, cpsr
+	and	r5, r5, #PSR_MODE_MASK
+	cmp	r5, #PSR_MODE_HYP
+	mrceq	p15, 4, r6, c1, c0, 0		@ HSCTLR
+	mrcne	p15, 0, r6, c1, c0, 0		@ SCTLR
+	bic	r6, r6, #SCTLR_I
+	ldr	r4, .Linsn_bit
+	ldr	r4, [r4]
+	orr	r6, r6, r4
+	mcreq	p15, 4, r6, c1, c0, 0
+	mcrne	p15, 0, r6, c1, c0, 0
 	ldr	r4, .Ltarget
 	ldr	r4, [r4]
 	mov	r5, #0
@@ -52,6 +66,8 @@ func	cpu_park_release
 
 .Ltarget:
 	.word	parked_cpus_target
+.Linsn_bit:
+	.word	parked_cpus_insn_bit
 .Lreleased:
 	.word	parked_cpus_released
 endfunc	cpu_park_release

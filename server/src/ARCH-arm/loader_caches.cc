@@ -47,11 +47,16 @@ void for_kernel()
   Cache::sync_for_new_code(Cpu::data_cache_on());
 }
 
-void for_image()
+unsigned image_insn_bit()
 {
   unsigned bits = Cpu::mode() == Cpu::Mode_hyp ? kernel_caches.hsctlr
                                                : kernel_caches.sctlr;
-  Cpu::set_ctlr((Cpu::ctlr() & ~Cache_bits) | (bits & SCTLR_I));
+  return bits & SCTLR_I;
+}
+
+void for_image()
+{
+  Cpu::set_ctlr((Cpu::ctlr() & ~Cache_bits) | image_insn_bit());
   Cache::sync_for_new_code(true);
 }
 

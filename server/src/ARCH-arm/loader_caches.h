@@ -33,4 +33,8 @@ void for_kernel();
 // branch predictor dropped.
 void for_image();
 
+// The I bit (SCTLR_I or 0) that another boot image is to find in the
+// control register of the current mode: as found, or clear after a move.
+unsigned image_insn_bit();
+
 } // namespace Loader_caches

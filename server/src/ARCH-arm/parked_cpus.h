@@ -14,10 +14,11 @@ namespace Parked_cpus {
 enum : unsigned { Max_cpus = 4 };
 
 // Points the parking loop's branch behind its WFI at the way out
-// (image_entry.S), towards first_byte, and makes every core's instruction
-// fetch see it. The board then wakes the parked CPUs. False where the loop
-// is not as the entry code wrote it.
-bool redirect(unsigned long first_byte);
+// (image_entry.S), towards first_byte with insn_bit (SCTLR_I or 0) as the
+// I bit of their mode's control register, which the parking loop set, and
+// makes every core's instruction fetch see it. The board then wakes the
+// parked CPUs. False where the loop is not as the entry code wrote it.
+bool redirect(unsigned long first_byte, unsigned insn_bit);
 
 // Bit n: CPU n of the cluster has left for the image since.
 unsigned released();

@@ -8,6 +8,7 @@ extern "C" {
 void cpu_park_release();
 extern char cpu_park_loop_end[];
 unsigned long parked_cpus_target;
+unsigned parked_cpus_insn_bit;
 unsigned char volatile parked_cpus_released[Parked_cpus::Max_cpus];
 }
 
@@ -36,13 +37,14 @@ void fetch_afresh_everywhere()
 
 namespace Parked_cpus {
 
-bool redirect(unsigned long first_byte)
+bool redirect(unsigned long first_byte, unsigned insn_bit)
 {
   unsigned long branch_at = reinterpret_cast<unsigned long>(cpu_park_loop_end) - 4;
   unsigned volatile *loop_end = reinterpret_cast<unsigned volatile *>(branch_at);
   if (*loop_end != Branch_back_to_wfi)
     return false;
   parked_cpus_target = first_byte;
+  parked_cpus_insn_bit = insn_bit;
   for (unsigned char volatile &r : parked_cpus_released)
     r = 0;
   *loop_end = branch_from_to(branch_at,

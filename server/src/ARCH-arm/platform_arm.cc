@@ -134,7 +134,8 @@ void Platform_arm::boot_kernel(unsigned long entry)
 
 void Platform_arm::start_image(unsigned long first_byte)
 {
-  if (Cpu::is_armv7(Cpu::midr()) && Parked_cpus::redirect(first_byte))
+  if (Cpu::is_armv7(Cpu::midr())
+      && Parked_cpus::redirect(first_byte, Loader_caches::image_insn_bit()))
     release_parked_cpus();
   Exception_vectors::restore();
   Loader_caches::for_image();
