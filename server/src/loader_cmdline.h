@@ -12,6 +12,7 @@ struct Loader_options
   enum Kind : unsigned char
   {
     Unmatched, Noserial, Wait, Verify, Mem, Maxmem, Modaddr, Presetmem,
+    Serialboot,
     Modaddr_value,   // the word behind a bare "-modaddr"
   };
 
@@ -35,6 +36,11 @@ struct Loader_options
   unsigned long modaddr;        // as converted, checked where used
   bool presetmem;
   unsigned char presetmem_value;
+  // "-serialboot": seconds 0 wait without a limit. A value other than
+  // 1 to Serialboot_max_seconds leaves serialboot_bad naming the word.
+  bool serialboot;
+  unsigned serialboot_seconds;
+  Word serialboot_bad;
 
   // The "-mem=" entries that parse, in the order of the line; more than
   // Max_mem of them are refused where the RAM map is taken from them.
@@ -49,3 +55,8 @@ struct Loader_options
 
 // Fills *o afresh from cmdline, a NUL-terminated text (not null).
 void parse_loader_options(char const *cmdline, Loader_options *o);
+
+// The seconds of a "-serialboot" word of len characters: 0 for the bare
+// option, -1 for anything but "=" and a whole decimal number from 1 to
+// Serialboot_max_seconds.
+long serialboot_seconds(char const *word, unsigned len);

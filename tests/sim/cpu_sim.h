@@ -24,6 +24,9 @@ struct Cpu_op
     // mode switch itself (value: the new mode).
     Hsctlr_write, Hcr_write, Hstr_write, Hcptr_write, Cnthctl_write,
     Cntvoff_write, Cntv_ctl_write, Hyp_to_svc, Vpidr_write, Vmpidr_write,
+    // The way into another boot image (value: its first byte): the parking
+    // loop pointed at it, and the jump itself.
+    Parked_redirect, Enter_image,
   };
 
   Kind kind;
@@ -59,6 +62,12 @@ struct Cpu_sim
   unsigned clidr = 0;
   unsigned ccsidr[16] = {};
   unsigned hyp_to_svc_calls = 0;
+  // The parking loop is the entry code's (Parked_cpus::redirect), and the
+  // CPUs that have left it since (Parked_cpus::released).
+  bool parking_loop = true;
+  unsigned parked_released = 0;
+  // The registers arm_enter_image() would pass.
+  unsigned long entered_regs[4] = {};
   std::vector<Cpu_op> ops;
 
   // A Cortex-A7 (BCM2836) in SVC mode, nothing recorded.
@@ -74,3 +83,9 @@ struct Cpu_sim
 };
 
 extern Cpu_sim cpu_sim;
+
+// Thrown by the simulated arm_enter_image(): the jump does not return.
+struct Image_entered
+{
+  unsigned long first_byte;
+};

@@ -117,6 +117,14 @@ struct Checker
     return took_next;
   }
 
+  void serialboot(std::string const &w)
+  {
+    if (serialboot_seconds(w.c_str(), w.size()) < 0)
+      error(w, "not \"-serialboot\" or \"-serialboot=SECONDS\" with 1 to "
+               + std::to_string(Loader_opt::Serialboot_max_seconds)
+               + " seconds");
+  }
+
   void presetmem(std::string const &w)
   {
     unsigned long v;
@@ -130,6 +138,7 @@ struct Checker
 char const *const loader_opts[] = {
   Loader_opt::Noserial, Loader_opt::Wait, Loader_opt::Mem, Loader_opt::Maxmem,
   Loader_opt::Modaddr, Loader_opt::Presetmem, Loader_opt::Verify,
+  Loader_opt::Serialboot,
 };
 
 std::string option_name(char const *opt)
@@ -188,7 +197,7 @@ std::string unknown_option(std::string const &word)
   if (char const *opt = nearest_option(word))
     t += std::string("; did you mean \"") + opt + "\"?";
   return t + " (-noserial, -wait, -mem=SIZE@OFFSET, -maxmem=MB, "
-             "-modaddr ADDR, -presetmem=BYTE, -verify)";
+             "-modaddr ADDR, -presetmem=BYTE, -verify, -serialboot[=SECONDS])";
 }
 
 } // namespace
@@ -234,6 +243,7 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
         case Loader_options::Maxmem: c.maxmem(s); break;
         case Loader_options::Modaddr: i += c.modaddr(s, next); break;
         case Loader_options::Presetmem: c.presetmem(s); break;
+        case Loader_options::Serialboot: c.serialboot(s); break;
         default: break;
         }
     }

@@ -47,4 +47,12 @@ void for_kernel()
   Cache::sync_for_new_code(Cpu::data_cache_on());
 }
 
+void for_image()
+{
+  unsigned bits = Cpu::mode() == Cpu::Mode_hyp ? kernel_caches.hsctlr
+                                               : kernel_caches.sctlr;
+  Cpu::set_ctlr((Cpu::ctlr() & ~Cache_bits) | (bits & SCTLR_I));
+  Cache::sync_for_new_code(true);
+}
+
 } // namespace Loader_caches

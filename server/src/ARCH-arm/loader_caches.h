@@ -28,4 +28,9 @@ void insn_on();
 // code the loader wrote.
 void for_kernel();
 
+// Right before another boot image is entered: the I bit as recorded, the C
+// bit clear, the data cache written back and the instruction cache and
+// branch predictor dropped.
+void for_image();
+
 } // namespace Loader_caches

@@ -5,11 +5,14 @@
 
 #include <stdio.h>
 
+#include "boot_args.h"
 #include "cpu.h"
 #include "exception_vectors.h"
+#include "image_end_rule.h"
 #include "kassert.h"
 #include "kip.h"
 #include "loader_caches.h"
+#include "parked_cpus.h"
 #include "region.h"
 #include "support.h"
 
@@ -118,4 +121,18 @@ void Platform_arm::boot_kernel(unsigned long entry)
   Exception_vectors::restore();
   Loader_caches::for_kernel();
   Platform_base::boot_kernel(entry);
+}
+
+qz_uint64_t Platform_arm::image_ram_end()
+{
+  return Image_end_rule::first_ram_end(Cpu::midr());
+}
+
+void Platform_arm::start_image(unsigned long first_byte)
+{
+  if (Cpu::is_armv7(Cpu::midr()) && Parked_cpus::redirect(first_byte))
+    release_parked_cpus();
+  Exception_vectors::restore();
+  Loader_caches::for_image();
+  arm_enter_image(first_byte, boot_args.r);
 }

@@ -9,9 +9,12 @@
 
 #include "cpu.h"
 #include "io_regblock.h"
+#include "parked_cpus.h"
+#include "rpi_arm_local.h"
 #include "rpi_console.h"
 #include "rpi_ram_map.h"
 #include "rpi_soc.h"
+#include "rpi_systimer.h"
 #include "support.h"
 
 void Platform_arm_rpi::init()
@@ -29,4 +32,19 @@ void Platform_arm_rpi::setup_memory_map()
 void Platform_arm_rpi::reboot()
 {
   rpi_watchdog_reset(_base);
+}
+
+qz_uint32_t Platform_arm_rpi::clock_us()
+{
+  return systimer_now(_base);
+}
+
+// A parked CPU wakes from its WFI when its IRQ line rises, masked or not;
+// the bound lets a host that holds an emulated core for a while still see
+// it leave.
+void Platform_arm_rpi::release_parked_cpus()
+{
+  enum : qz_uint32_t { Release_wait_us = 250000 };
+  if (qz_addr_t local = rpi_arm_local_base(rpi_version(Cpu::midr())))
+    rpi_wake_cores(local, _base, Parked_cpus::released, Release_wait_us);
 }

@@ -13,6 +13,11 @@ public:
   Boot_modules *modules() override { return this; }
   bool probe() override { return true; }
   void reboot() override;
+  bool can_start_image() override { return true; }
+  qz_uint32_t clock_us() override;
+
+protected:
+  void release_parked_cpus() override;
 
 private:
   qz_addr_t _base = 0;
