@@ -39,7 +39,7 @@ bool receives_only(std::string const &loader_cmdline)
   bool serialboot = false, noserial = false;
   for (std::string w; words >> w;)
     {
-      serialboot = serialboot || w == "-serialboot";
+      serialboot = serialboot || w == Loader_opt::Serialboot;
       noserial = noserial || w == Loader_opt::Noserial;
     }
   return serialboot && !noserial;
