@@ -110,6 +110,7 @@ SHIM_FAULT_PREFIX = 'SHIM: '
 DEFAULT_TIMEOUT = 20.0      # whole life of one boot, seconds
 DEFAULT_EXPECT_TIMEOUT = 10.0
 SEND_TIMEOUT = 60.0         # of one send_files()
+MONITOR_ESCAPE = b'\x01'     # Ctrl-A, with monitor_escape
 # How long close() waits for the console reader to see the pipe's end.
 READER_END_TIMEOUT = 10.0
 
@@ -704,12 +705,19 @@ class Boot:
         in the result)."""
         if wait:
             self.expect(SERIAL_BOOT_WAITING, timeout)
-        sender = serial_send.Sender(files, self.send, fault, progress)
+        sender = serial_send.Sender(files, self._send_data, fault, progress)
         self._taps.append(sender.feed)
         try:
             return sender.run(SEND_TIMEOUT if timeout is None else timeout)
         finally:
             self._taps.remove(sender.feed)
+
+    def _send_data(self, data):
+        """Types `data` as it is: where the emulator's monitor shares the
+        console, its escape (Ctrl-A, which is also YMODEM's SOH) doubled."""
+        if self.monitor_escape:
+            data = data.replace(MONITOR_ESCAPE, MONITOR_ESCAPE * 2)
+        self.send(data)
 
     def _open_port(self):
         """The pseudo-terminal of `port`: what the console brings is

@@ -137,18 +137,18 @@ def show(boot, terminal):
         time.sleep(POLL)
 
 
-def send_when_asked(boot, send):
-    """Sends `send` with sb once the loader's serial boot waits; its
-    progress on stderr."""
+def send_when_asked(boot, send, said):
+    """Sends `send` with sb once the loader's serial boot waits (its
+    progress on stderr); appends to `said` what to say of it at the end."""
     try:
         result = boot.send_files([send], timeout=LONG, progress=sys.stderr)
     except AssertionError:
         if not SERIAL_BOOT_WAITING.search(boot.output):
-            say(f'SEND={send}: not sent, the image did not wait for one '
-                f'(no "-serialboot" on its loader command line?)')
+            said.append(f'SEND={send}: not sent, the image did not wait for '
+                        f'one (no "-serialboot" on its loader command line)')
         return
-    say(f'SEND={send}: ' + ('sent' if result.status == 0 else
-                            f'sb ended with status {result.status}'))
+    said.append(f'SEND={send}: ' + ('sent' if result.status == 0 else
+                                    f'sb ended with status {result.status}'))
 
 
 def boot_here(image, machine, debug_port=None, send=None):
@@ -172,10 +172,16 @@ def boot_here(image, machine, debug_port=None, send=None):
             tty.setcbreak(fd)
         threading.Thread(target=forward_keys, args=(boot, fd),
                          daemon=True).start()
+        said = []
         if send:
-            threading.Thread(target=send_when_asked, args=(boot, send),
-                             daemon=True).start()
+            sending = threading.Thread(target=send_when_asked,
+                                       args=(boot, send, said), daemon=True)
+            sending.start()
         show(boot, sys.stdout.isatty())
+        if send:
+            sending.join(5)
+            for text in said:
+                say(text)
         end = boot.wait_end(timeout=5)
         return boot.output, end
     finally:
