@@ -60,25 +60,15 @@ public:
   Addr largest = 0;
 
 private:
-  enum { Blocked = 1 };
-
   struct Span { Addr begin, end; };   // [begin, end)
 
-  void blocked_spans(Span (&s)[Blocked]) const;
-  // The first blocker that overlaps [from, to): a region or a span.
-  bool first_blocker(Addr from, Addr to, Span const (&s)[Blocked],
-                     Span *b) const;
+  // The first of the regions and this image's module data that overlaps
+  // [from, to).
+  bool first_blocker(Addr from, Addr to, Span *b) const;
   void consider(Addr begin, Addr end, Addr size);
 };
 
-void Ram_place::blocked_spans(Span (&s)[Blocked]) const
-{
-  s[0] = { phys_addr(loader_module_data_start()),
-           phys_addr(loader_image_data_end()) };
-}
-
-bool Ram_place::first_blocker(Addr from, Addr to, Span const (&s)[Blocked],
-                              Span *b) const
+bool Ram_place::first_blocker(Addr from, Addr to, Span *b) const
 {
   bool found = false;
   if (Region const *r = regions.find(Region(from, to - 1)))
@@ -86,12 +76,14 @@ bool Ram_place::first_blocker(Addr from, Addr to, Span const (&s)[Blocked],
       *b = { r->begin(), r->end() + 1 };
       found = true;
     }
-  for (Span const &x : s)
-    if (x.begin < to && x.end > from && (!found || x.begin < b->begin))
-      {
-        *b = x;
-        found = true;
-      }
+  Span data = { phys_addr(loader_module_data_start()),
+                phys_addr(loader_image_data_end()) };
+  if (data.begin < data.end && data.begin < to && data.end > from
+      && (!found || data.begin < b->begin))
+    {
+      *b = data;
+      found = true;
+    }
   return found;
 }
 
@@ -113,8 +105,6 @@ unsigned char *Ram_place::place(char const *, unsigned long long size)
 {
   Addr limit = Platform_base::platform->image_ram_end();
   Addr link = phys_addr(loader_image_start());
-  Span spans[Blocked];
-  blocked_spans(spans);
   addr = 0;
   largest = 0;
   for (Region const *r = ram.begin(); r != ram.end(); ++r)
@@ -122,7 +112,7 @@ unsigned char *Ram_place::place(char const *, unsigned long long size)
       Addr cur = r->begin() < Page_size ? Addr(Page_size) : r->begin();
       Addr hi = r->end() + 1 < limit ? r->end() + 1 : limit;
       Span b;
-      while (cur < hi && first_blocker(cur, hi, spans, &b))
+      while (cur < hi && first_blocker(cur, hi, &b))
         {
           if (b.begin > cur)
             consider(cur, b.begin, size);
@@ -187,48 +177,38 @@ void report_failure(Console_link &l, Ymodem::Result const &r,
                     Ram_place const &p)
 {
   using R = Ymodem::Result;
+  if (r.kind == R::Refused)
+    return status(l, "'%s' is %llu bytes (%llu MiB); the largest free "
+                  "stretch is %llu MiB; waiting again", r.name, r.size,
+                  mib_up(r.size), p.largest >> 20);
+  if (r.kind == R::Short_file)
+    return status(l, "'%s' ended after %llu of %llu bytes; waiting again",
+                  r.name, r.received, r.size);
+
+  static_assert(Ymodem::Max_errors == 10, "the text counts the errors");
+  char const *what = "";
   switch (r.kind)
     {
-    case R::Cancelled:
-      return status(l, "the sender cancelled; waiting again");
-    case R::Stopped:
-      return status(l, "the sender stopped; waiting again");
-    case R::Errors:
-      return status(l, "%u bad blocks in a row; waiting again",
-                    (unsigned)Ymodem::Max_errors);
-    case R::Out_of_sync:
-      return status(l, "a block out of order; waiting again");
-    case R::Bad_header:
-      return status(l, "block 0 without a file name and size; waiting again");
-    case R::Empty_batch:
-      return status(l, "the sender sent no file; waiting again");
-    case R::Refused:
-      return status(l, "'%s' is %llu bytes (%llu MiB); the largest free "
-                    "stretch is %llu MiB; waiting again", r.name, r.size,
-                    mib_up(r.size), p.largest >> 20);
-    case R::Short_file:
-      return status(l, "'%s' ended after %llu of %llu bytes; waiting again",
-                    r.name, r.received, r.size);
-    default:
-      return;
+    case R::Cancelled: what = "the sender cancelled"; break;
+    case R::Stopped: what = "the sender stopped"; break;
+    case R::Errors: what = "10 bad blocks in a row"; break;
+    case R::Out_of_sync: what = "a block out of order"; break;
+    case R::Bad_header: what = "block 0 without a file name and size"; break;
+    case R::Empty_batch: what = "the sender sent no file"; break;
+    default: break;
     }
+  status(l, "%s; waiting again", what);
 }
 
 void print_wait(unsigned seconds, bool has_modules)
 {
+  printf("  Serial boot: waiting ");
   if (seconds)
-    printf("  Serial boot: waiting %u s for an image by YMODEM; any other key "
-           "boots this image's modules\n", seconds);
-  else if (has_modules)
-    puts("  Serial boot: waiting for an image by YMODEM; any other key boots "
-         "this image's modules");
-  else
-    puts("  Serial boot: waiting for an image by YMODEM; this image carries "
-         "no modules");
+    printf("%u s ", seconds);
+  puts(has_modules ? "for an image by YMODEM; any other key boots this "
+                     "image's modules"
+                   : "for an image by YMODEM; this image carries no modules");
 }
-
-// Storage of the result: it holds two names.
-Ymodem::Result result;
 
 } // namespace
 
@@ -255,8 +235,8 @@ void serial_boot(Loader_options const &o)
       print_wait(o.serialboot_seconds, has_modules);
       Console_link l(uart());
       Ram_place p;
-      Ymodem::receive(l, p, o.serialboot_seconds * 1000000u, &result);
-      Ymodem::Result const &r = result;
+      Ymodem::Result r;
+      Ymodem::receive(l, p, o.serialboot_seconds * 1000000u, &r);
 
       if (r.kind == Ymodem::Result::Timeout)
         return status(l, "no image within %u s; booting this image's modules",

@@ -23,9 +23,6 @@ namespace {
 
 enum : unsigned { Block_max = 1024, Block_small = 128 };
 
-// A block's bytes behind its first: number, complement, data, CRC.
-unsigned char block_buf[2 + Block_max + 2];
-
 class Receiver
 {
 public:
@@ -70,8 +67,8 @@ private:
   void end(Result::Kind k) { _r->kind = k; }
 
   Block read_block(unsigned char first);
-  unsigned char const *data() const { return block_buf + 2; }
-  unsigned number() const { return block_buf[0]; }
+  unsigned char const *data() const { return _block + 2; }
+  unsigned number() const { return _block[0]; }
 
   // Handles a block's first byte c in the transfer; false ends it.
   bool cancelled_by(int c)
@@ -99,6 +96,8 @@ private:
   unsigned _len = 0;
   unsigned _errors = 0;
   unsigned char *_dest = 0;
+  // A block's bytes behind its first: number, complement, data, CRC.
+  unsigned char _block[2 + Block_max + 2];
 };
 
 Receiver::Block Receiver::read_block(unsigned char first)
@@ -110,11 +109,11 @@ Receiver::Block Receiver::read_block(unsigned char first)
       int c = get(Char_timeout_us);
       if (c < 0)
         return Short;
-      block_buf[i] = c;
+      _block[i] = c;
     }
-  if ((block_buf[0] ^ block_buf[1]) != 0xff)
+  if ((_block[0] ^ _block[1]) != 0xff)
     return Bad;
-  unsigned crc = unsigned(block_buf[2 + _len]) << 8 | block_buf[3 + _len];
+  unsigned crc = unsigned(_block[2 + _len]) << 8 | _block[3 + _len];
   return crc16(data(), _len) == crc ? Good : Bad;
 }
 

@@ -86,8 +86,8 @@ struct Result
 qz_uint16_t crc16(unsigned char const *data, unsigned long len);
 
 // Waits up to wait_us (0: without limit) for a transfer and receives the
-// batch's first file into the place file gives it. res must outlive the
-// call (it is large for the stack of a caller that keeps one).
+// batch's first file into the place file gives it. Takes a little over a
+// block's bytes of stack.
 void receive(Ymodem_link &link, Ymodem_file &file, qz_uint32_t wait_us,
              Result *res);
 

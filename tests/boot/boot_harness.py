@@ -28,8 +28,12 @@ the emulator, switches on alignment checking and jumps to the image.
 register (r0 = 0, r1 = 0xC42, r2 = 0x100): in non-secure HYP mode where the
 core has it, with what the firmware leaves alone as hard as the architecture
 allows at reset (shared.HARD_HYP: HYP's traps all set, the physical timer
-closed to PL1, the virtual timer enabled and due, HSCTLR with both caches
-off, or its C bit set with `hsctlr_c=True`); on the ARM1176, which has no
+closed to PL1, the performance monitors and debug registers trapped, the
+non-secure SCTLR with the MMU on and CP15BEN, ITD, SED, WXN, UWXN, EE and
+TE each the wrong way, the virtual timer enabled and due, HSCTLR with both caches off, or its C bit
+set with `hsctlr_c=True`; with `poison_hvbar=True` also HVBAR at no memory
+and HSCTLR's EE and TE set, exceptions to HYP big-endian Thumb); on the
+ARM1176, which has no
 HYP mode, in SVC with the MMU and both caches off. 'bare' starts the cores
 right at the image, as the emulator alone does.
 
@@ -104,6 +108,7 @@ SHIM_FIRMWARE_ENTRY = 1 << 0
 SHIM_HOLD_SECONDARIES = 1 << 1
 SHIM_PINS = {'alt0': 1 << 2, 'alt5': 1 << 3, 'input': 0}
 SHIM_HSCTLR_C = 1 << 4
+SHIM_POISON_HVBAR = 1 << 5
 SHIM_FAULT_EXIT = 70
 SHIM_FAULT_PREFIX = 'SHIM: '
 
@@ -263,7 +268,7 @@ class Boot:
                  entry='emulator', secondaries='enter', extra_args=(),
                  timeout=DEFAULT_TIMEOUT, console=None, pins=None,
                  monitor_escape=False, paused=False, hsctlr_c=False,
-                 port=False):
+                 poison_hvbar=False, port=False):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
         board = MACHINES[machine]
@@ -283,8 +288,9 @@ class Boot:
             raise ValueError(f'unknown pin function {pins!r}')
         if pins != 'input' and entry == 'bare':
             raise ValueError('routing the pins needs the shim')
-        if hsctlr_c and entry != 'firmware':
-            raise ValueError('HSCTLR.C is set by the firmware entry only')
+        if (hsctlr_c or poison_hvbar) and entry != 'firmware':
+            raise ValueError('HSCTLR.C and HVBAR are set by the firmware '
+                             'entry only')
         self.console_uart = emulator.console_for(machine, pins)
         if console is None:
             console = 'uart1' if self.console_uart.kind == MINI_UART \
@@ -298,6 +304,7 @@ class Boot:
         self.secondaries = secondaries
         self.pins = pins
         self.hsctlr_c = hsctlr_c
+        self.poison_hvbar = poison_hvbar
         self.console = console
         self.extra_args = list(extra_args)
         self.timeout = timeout
@@ -415,6 +422,8 @@ class Boot:
             flags |= SHIM_HOLD_SECONDARIES
         if self.hsctlr_c:
             flags |= SHIM_HSCTLR_C
+        if self.poison_hvbar:
+            flags |= SHIM_POISON_HVBAR
         entering = 0 if self.secondaries == 'hold' \
             else MACHINES[self.machine].cores - 1
         # Target, flags, the fault mark (clear) and the cores beside core 0

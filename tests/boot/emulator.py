@@ -102,7 +102,15 @@ def mini_uart_stray(console):
     IER, which has no output). Nothing on the PL011."""
     if console.kind != MINI_UART:
         return ''
-    return chr((console.base_baud // CONSOLE_BAUD) & 0xFF)
+    return chr(mini_uart_latch(console.base_baud) & 0xFF)
+
+
+def mini_uart_latch(base_baud, baud=CONSOLE_BAUD):
+    """The mini UART's divisor latch for `baud`: it runs at base_baud /
+    (latch + 1), and the loader takes the latch of the rate nearest."""
+    n = base_baud // baud
+    return min((latch for latch in (n - 1, n) if latch >= 0),
+               key=lambda latch: abs(base_baud / (latch + 1) - baud))
 
 
 def one_instruction_per_block(machine):

@@ -38,10 +38,11 @@ from elftools.elf.enums import ENUM_P_TYPE_ARM
 import emulator
 from records import KIP, KOPTS, MBI, MBI_MOD, constant, kernel_option_table, \
     mem_desc_fields
-from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, HARD_HYP, HCPTR_FPU_TRAPS,
-                    HCR_RW, LINK_ADDRESS, MACHINES, MODE_HYP, MODE_SVC,
+from shared import (CONSOLE_BAUD, DEFAULT_MODADDR, HARD_HDCR_TRAPS, HARD_HYP,
+                    HCPTR_FPU_TRAPS, HCR_RW, HDCR_HPMN, LINK_ADDRESS,
+                    MACHINES, MODE_HYP, MODE_SVC,
                     MPIDR_CPU_NUMBER, PAGE, RAM_ADDRESS_LIMIT, SCTLR_C,
-                    page_up)
+                    SCTLR_CP15BEN, page_up)
 
 BEGIN = 'KERNEL-REPORT-BEGIN'
 END = 'KERNEL-REPORT-END'
@@ -755,8 +756,19 @@ def check_entry(report, machine, entry):
                 got &= ~HCR_RW
             if got != value:
                 bad('%s: %s, expected %#x as the firmware left it' % (key, report.get(key), value))
-    elif cntv_ctl is None or cntv_ctl & 1:
-        bad('entry.cntv_ctl: %s, the virtual timer still runs' % report.get('entry.cntv_ctl'))
+        hdcr = _hex(report, 'entry.hyp.hdcr')
+        if hdcr is None or hdcr & ~HDCR_HPMN != HARD_HDCR_TRAPS:
+            bad('entry.hyp.hdcr: %s, expected the traps %#x as the firmware '
+                'left them' % (report.get('entry.hyp.hdcr'), HARD_HDCR_TRAPS))
+    else:
+        if cntv_ctl is None or cntv_ctl & 1:
+            bad('entry.cntv_ctl: %s, the virtual timer still runs'
+                % report.get('entry.cntv_ctl'))
+        # What a reset into PL1 leaves: the MMU off, CP15BEN set, ITD, SED,
+        # WXN, UWXN, EE and TE clear, whatever the entry left there.
+        if _hex(report, 'entry.sctlr_pl1') != SCTLR_CP15BEN:
+            bad('entry.sctlr_pl1: %s, expected %#x (CP15BEN alone)'
+                % (report.get('entry.sctlr_pl1'), SCTLR_CP15BEN))
     return problems
 
 

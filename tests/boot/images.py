@@ -106,6 +106,20 @@ def _image_reader():
     return image_reader
 
 
+NM = os.environ.get('KELVARINE_ARM_NM', 'arm-none-eabi-nm')
+
+
+def symbol_address(elf, name):
+    """The address of symbol `name` in the ARM ELF file `elf`."""
+    out = subprocess.run([NM, str(elf)], capture_output=True, text=True,
+                         check=True).stdout
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) == 3 and fields[2] == name:
+            return int(fields[0], 16)
+    raise LookupError(f'{name} not in {elf}')
+
+
 def loader_symbols(loader=LOADER_ELF):
     """The loader ELF's symbols, name: address."""
     return _image_reader().loader_symbols(loader)

@@ -18,7 +18,8 @@ import handoff
 from boot_harness import (DEFAULT_EXPECT_TIMEOUT, DEFAULT_TIMEOUT, RAW_LOADS,
                           configs)
 from images import (Module, data_module, make_image, needs_loader,
-                    needs_mkimage, needs_payloads, payload, read_image)
+                    needs_mkimage, needs_payloads, payload, read_image,
+                    symbol_address)
 from ram_map import (MOVING_LINE, REGION_LIST, board_map_lines, listed_ram,
                      ram_lines, region_dump)
 from shared import (BANNER, BOARD_PER_CPU, BUILD_LINE, CONSOLE_BAUD,
@@ -569,9 +570,10 @@ def test_a_wrong_options_page_or_kip_version_stops_the_boot(
 
 # -- 6. the firmware's entry, as hard as the architecture allows ------------
 
-# The boards the firmware enters in HYP mode, with HYP's traps all set, the
-# physical counter closed to PL1, the virtual timer enabled and due and
-# CP10/CP11 trapped (shared.HARD_HYP).
+# The boards the firmware enters in HYP mode, with HYP's traps all set (the
+# performance monitors' and debug registers' in HDCR too), the physical
+# counter closed to PL1, the virtual timer enabled and due and CP10/CP11
+# trapped (shared.HARD_HYP).
 HARD_ENTRY_BOARDS = ('raspi2b', 'raspi3b', 'raspi4b')
 
 
@@ -580,11 +582,12 @@ HARD_ENTRY_BOARDS = ('raspi2b', 'raspi3b', 'raspi4b')
 @pytest.mark.parametrize('machine', HARD_ENTRY_BOARDS)
 def test_from_the_firmwares_hyp_entry_the_kernel_finds_its_mode_usable(
         boot, image_for, machine, kernel, load):
-    """A kernel in SVC mode reads both counters and its CP15 registers
-    where HYP mode trapped them; a HYP kernel gets HYP mode as the firmware
-    left it but for the FPU, which the loader opened in HYP (it traps there
-    at entry) and the kernel finds enabled; the caches off after a move.
-    report_of checks every field (handoff.check_entry)."""
+    """A kernel in SVC mode reads both counters, PMCR and the cycle counter
+    (its first instructions) and its CP15 registers where HYP mode trapped
+    them; a HYP kernel gets HYP mode as the firmware left it but for the
+    FPU, which the loader opened in HYP (it traps there at entry) and the
+    kernel finds enabled; the caches off after a move. report_of checks
+    every field (handoff.check_entry)."""
     image, mods = image_for(kernel)
     b = boot(image, machine=machine, load=load, entry='firmware')
     b.expect(kip_line(kernel))
@@ -593,8 +596,35 @@ def test_from_the_firmwares_hyp_entry_the_kernel_finds_its_mode_usable(
     assert int(report['entry.mode'], 16) == (MODE_HYP if hyp else MODE_SVC)
     assert (SWITCH_BACK in b.lines) == (not hyp)
     assert report['entry.cntpct'] != 'none' and 'entry.cntvct' in report
+    assert 'entry.pmcr' in report and 'entry.pmccntr' in report
     assert (report['entry.cpacr_cp10_cp11'], report['entry.fpexc_en']) == \
         ('f', '1')
+
+
+HYP_REPORT = re.compile(r'^CPU exception taken to HYP: (.*), '
+                        r'HSR 0x([0-9a-f]{8}), ELR 0x([0-9a-f]{8})$')
+HSR_HVC = 0x4A000000        # class 0x12, a 32-bit instruction, #0
+
+
+@pytest.mark.parametrize('machine', HARD_ENTRY_BOARDS)
+def test_a_trap_to_hyp_behind_an_svc_kernel_gives_the_loaders_line_and_reset(
+        boot, image_for, machine):
+    """HVBAR found pointing at no memory, HYP's exceptions found big-endian
+    and Thumb: behind a kernel in SVC mode HVBAR points at the loader's
+    report, taken in little-endian ARM state, which answers the kernel's
+    HVC with one line on the kernel's UART (the PL011, the mini UART) and
+    the board's reset."""
+    image, _ = image_for('kernel-hvc')
+    b = boot(image, machine=machine, load='link', entry='firmware',
+             poison_hvbar=True)
+    b.expect_lines([SWITCH_BACK, '  Loading sigma0.elf'])
+    b.expect(start_line('kernel-hvc'))
+    m = b.expect(HYP_REPORT)
+    hvc = symbol_address(payload('kernel-hvc'), 'kernel_hvc')
+    assert (m.group(1), int(m.group(2), 16), int(m.group(3), 16)) == \
+        ('hypervisor call', HSR_HVC, hvc + 4), m.group(0)
+    b.expect_reset()
+    assert handoff.BEGIN not in b.output
 
 
 @pytest.mark.parametrize('load', ['link', 'high'])

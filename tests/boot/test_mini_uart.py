@@ -16,23 +16,20 @@ character ahead of everything else. That one byte is the only thing
 tolerated before the banner.
 """
 
-import os
 import re
-import subprocess
 
 import pytest
 
 from emulator import mini_uart_stray
 from handoff import kopts_constant, uart_flags
 from images import LOADER_ELF, data_module, make_image, needs_loader, \
-    needs_mkimage, placeholder_kernel
+    needs_mkimage, placeholder_kernel, symbol_address
 from records import UART
 from shared import (BANNER, BUILD_LINE, CLEAN_CONSOLE, CONSOLE_BAUD, GOING_ON,
                     MACHINES, PROMPT, WAITING)
 
 pytestmark = [needs_loader, needs_mkimage]
 
-NM = os.environ.get('KELVARINE_ARM_NM', 'arm-none-eabi-nm')
 
 # (machine, pins): the mini UART on pins the firmware routed, and on pins
 # the loader routes itself.
@@ -76,16 +73,6 @@ def build_image(directory, cmdline=''):
 def stray(b):
     """The divisor's low byte, echoed by the emulator."""
     return mini_uart_stray(b.console_uart).encode('latin-1')
-
-
-def symbol_address(elf, name):
-    out = subprocess.run([NM, str(elf)], capture_output=True, text=True,
-                         check=True).stdout
-    for line in out.splitlines():
-        fields = line.split()
-        if len(fields) == 3 and fields[2] == name:
-            return int(fields[0], 16)
-    raise LookupError(f'{name} not in {elf}')
 
 
 def kernel_uart_description(b):

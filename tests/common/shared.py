@@ -63,9 +63,15 @@ MODE_HYP = 0x1A
 HARD_HYP = dict(hcr=0, hstr=0xBFEF, hcptr=0x8010BFFF, cnthctl=0, cntvoff=0,
                 cntv_ctl=0x5)
 HCR_RW = 0x80000000
+# HDCR at that entry: every trap of the performance monitors and debug
+# registers (TPMCR, TPM, HPME, TDE, TDA, TDOSA, TDRA) above HPMN, which the
+# core resets to its number of event counters.
+HARD_HDCR_TRAPS = 0xFE0
+HDCR_HPMN = 0x1F
 HCPTR_FPU_TRAPS = 0x8C00        # TCP10, TCP11, TASE (Advanced SIMD)
 MPIDR_CPU_NUMBER = 0xFF         # affinity level 0
 SCTLR_C = 1 << 2
+SCTLR_CP15BEN = 1 << 5
 
 # -- the emulated boards ----------------------------------------------------
 

@@ -31,6 +31,7 @@ KERNELS = {
     'kernel-kip-bad-version':   (True,  True,  [], 0x86004444, None, None, 100),
     'kernel-kip-minor-version': (True,  True,  [], 0x87AB4444, None, None, 100),
     'kernel-few-slots':         (True,  True,  [], None, None, None, 2),
+    'kernel-hvc':               (True,  True,  [], None, None, None, 100),
 }
 
 

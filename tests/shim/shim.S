@@ -25,11 +25,18 @@
  *      HYP (by the AArch64 stub, which did the firmware's part) stays
  *      there;
  *   5. in HYP mode, sets what the firmware leaves alone to the worst value
- *      the architecture allows at reset (hyp_setup): HCR = 0, every trap
+ *      the architecture allows at reset (hyp_setup): the non-secure SCTLR
+ *      with the MMU on, CP15BEN clear and ITD, SED, WXN, UWXN, EE and TE
+ *      set (ARMv8 leaves them UNKNOWN), HCR = 0, every trap
  *      of HSTR and HCPTR (the FPU, Advanced SIMD, trace, CPACR), CNTHCTL =
- *      0 (the physical counter and timer closed to PL1), the virtual
- *      timer's compare value already due, HSCTLR with the instruction
- *      cache off and the data cache off, or on where SHIM_HSCTLR_C asks;
+ *      0 (the physical counter and timer closed to PL1), every trap of
+ *      the performance monitors and debug registers in HDCR (HPMN kept),
+ *      the virtual timer's compare value already due, HSCTLR with the
+ *      instruction cache off and the data cache off, or on where
+ *      SHIM_HSCTLR_C asks; where SHIM_POISON_HVBAR asks, HVBAR pointing
+ *      at no memory and HSCTLR's EE and TE set, so that an exception taken
+ *      to HYP before the loader has put its own vectors in place (and
+ *      made them little-endian ARM) goes nowhere;
  *   6. jumps to the image with r0 to r3 as it received them (or as the
  *      firmware sets them). Where the
  *      other cores enter the image too, core 0 jumps only once they all
@@ -53,6 +60,12 @@ SHIM_HOLD_SECONDARIES	= 1 << 1
 SHIM_PINS_ALT0		= 1 << 2
 SHIM_PINS_ALT5		= 1 << 3
 SHIM_HSCTLR_C		= 1 << 4	@ HYP entry with HSCTLR.C set
+SHIM_POISON_HVBAR	= 1 << 5	@ HYP entry with HVBAR at no memory, and
+					@ HSCTLR.EE and TE set
+HVBAR_POISON		= 0xffffffe0
+HSCTLR_EE		= 1 << 25
+HSCTLR_TE		= 1 << 30
+HDCR_TRAPS		= 0xfe0		@ TPMCR, TPM, HPME, TDE, TDA, TDOSA, TDRA
 SHIM_FAULT_EXIT		= 70		@ emulator exit status after a fault
 SHIM_ARRIVAL_POLLS	= 0x4000000	@ core 0's bound on waiting for the others
 
@@ -60,6 +73,11 @@ SCTLR_A		= 1 << 1
 SCTLR_C		= 1 << 2
 SCTLR_I		= 1 << 12
 SCTLR_V		= 1 << 13	@ high vectors: would bypass VBAR
+SCTLR_CP15BEN	= 1 << 5
+@ The MMU on, IT and SETEND disabled, WXN, UWXN, EE and TE: the non-secure
+@ SCTLR's fields a core that does not reset into PL1 leaves UNKNOWN (ARMv8),
+@ or whatever ran there before left, each at its worst.
+SCTLR_UNKNOWN_SET = (1 << 0) | (1 << 7) | (1 << 8) | (1 << 19) | (1 << 20) | (1 << 25) | (1 << 30)
 SCR_NS		= 1 << 0
 SCR_FW		= 1 << 4
 SCR_AW		= 1 << 5
@@ -439,7 +457,7 @@ shim_in_hyp:
  * (HVBAR), alignment checking in both (SCTLR, HSCTLR); and the firmware's
  * CNTVOFF = 0 and virtual timer enabled, with everything else of HYP mode
  * the worst the architecture allows at reset (see the head of this file).
- * Clobbers r0, r1.
+ * Clobbers r0, r1 and the flags.
  */
 hyp_setup:
 	adr	r0, shim_vectors
@@ -447,6 +465,9 @@ hyp_setup:
 	mrc	p15, 0, r0, c1, c0, 0		@ non-secure SCTLR
 	orr	r0, r0, #SCTLR_A
 	bic	r0, r0, #SCTLR_V
+	ldr	r1, =SCTLR_UNKNOWN_SET
+	orr	r0, r0, r1
+	bic	r0, r0, #SCTLR_CP15BEN
 	mcr	p15, 0, r0, c1, c0, 0
 
 	adr	r0, shim_hyp_vectors
@@ -470,7 +491,18 @@ hyp_setup:
 	mcr	p15, 4, r0, c1, c1, 3		@ HSTR
 	ldr	r0, =HCPTR_TRAP_ALL
 	mcr	p15, 4, r0, c1, c1, 2		@ HCPTR
-	isb
+	mrc	p15, 4, r0, c1, c1, 1		@ HDCR: HPMN kept, every trap set
+	orr	r0, r0, #HDCR_TRAPS
+	mcr	p15, 4, r0, c1, c1, 1
+	tst	r5, #SHIM_POISON_HVBAR
+	beq	1f
+	ldr	r0, =HVBAR_POISON
+	mcr	p15, 4, r0, c12, c0, 0		@ HVBAR
+	mrc	p15, 4, r0, c1, c0, 0		@ HSCTLR
+	orr	r0, r0, #HSCTLR_EE
+	orr	r0, r0, #HSCTLR_TE
+	mcr	p15, 4, r0, c1, c0, 0
+1:	isb
 	bx	lr
 
 /* Secondary cores that the firmware would keep to itself wait here. */

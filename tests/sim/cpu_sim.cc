@@ -8,6 +8,7 @@
 #include "cache.h"
 #include "cpu.h"
 #include "exception_vectors.h"
+#include "hyp_report.h"
 #include "loader_caches.h"
 
 Cpu_sim cpu_sim = [] { Cpu_sim s; s.reset(); return s; }();
@@ -70,7 +71,8 @@ std::ostream &operator << (std::ostream &os, Cpu_op const &op)
     "icache inv all (ARM1176)",
     "hsctlr write", "hcr write", "hstr write", "hcptr write",
     "cnthctl write", "cntvoff write", "cntv_ctl write", "hyp to svc",
-    "vpidr write", "vmpidr write",
+    "vpidr write", "vmpidr write", "hdcr write", "cnthp_ctl write",
+    "hyp report install",
   };
   std::ios_base::fmtflags f = os.flags();
   os << names[op.kind] << "(0x" << std::hex << op.value << std::dec
@@ -127,6 +129,10 @@ void set_vpidr(unsigned value)
 void set_vmpidr(unsigned value)
 { store(&cpu_sim.vmpidr, Cpu_op::Vmpidr_write, value); }
 
+unsigned hdcr()                { return cpu_sim.hdcr; }
+void set_hdcr(unsigned value)
+{ store(&cpu_sim.hdcr, Cpu_op::Hdcr_write, value); }
+void set_cnthp_ctl(unsigned value) { record(Cpu_op::Cnthp_ctl_write, value); }
 void set_hcr(unsigned value)   { record(Cpu_op::Hcr_write, value); }
 void set_hstr(unsigned value)  { record(Cpu_op::Hstr_write, value); }
 unsigned hcptr()               { return cpu_sim.hcptr; }
@@ -228,3 +234,15 @@ void restore()
 { record(Cpu_op::Vectors_restore, cpu_sim.hyp_to_svc_calls); }
 
 } // namespace Exception_vectors
+
+// Nor is HVBAR: the HYP report's installation is recorded with the UART's
+// data register, and the wires kept.
+Uart_wire hyp_report_uart;
+Reset_wire hyp_report_reset;
+
+void Hyp_report::install(Uart_wire const &uart, Reset_wire const &reset)
+{
+  hyp_report_uart = uart;
+  hyp_report_reset = reset;
+  record(Cpu_op::Hyp_report_install, uart.data);
+}

@@ -24,6 +24,9 @@ struct Cpu_op
     // mode switch itself (value: the new mode).
     Hsctlr_write, Hcr_write, Hstr_write, Hcptr_write, Cnthctl_write,
     Cntvoff_write, Cntv_ctl_write, Hyp_to_svc, Vpidr_write, Vmpidr_write,
+    Hdcr_write, Cnthp_ctl_write,
+    // The HYP report vectors in place (hyp_report.h).
+    Hyp_report_install,
     // The way into another boot image (value: its first byte): the parking
     // loop pointed at it, and the jump itself.
     Parked_redirect, Enter_image,
@@ -54,7 +57,7 @@ struct Cpu_sim
   unsigned hsctlr = 0;
   // HYP mode's registers as the entry found them (HCR, HSTR and CNTVOFF
   // are only written).
-  unsigned hcptr = 0, cnthctl = 0, cntv_ctl = 0;
+  unsigned hcptr = 0, cnthctl = 0, cntv_ctl = 0, hdcr = 0;
   // What MIDR and MPIDR read once hyp_to_svc() has left HYP mode for
   // non-secure SVC (UNKNOWN at reset on the ARMv8 cores: 0 here).
   unsigned vpidr = 0, vmpidr = 0;
@@ -83,6 +86,12 @@ struct Cpu_sim
 };
 
 extern Cpu_sim cpu_sim;
+
+// What the last Hyp_report::install was given.
+struct Uart_wire;
+struct Reset_wire;
+extern Uart_wire hyp_report_uart;
+extern Reset_wire hyp_report_reset;
 
 // Thrown by the simulated arm_enter_image(): the jump does not return.
 struct Image_entered

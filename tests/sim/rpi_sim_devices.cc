@@ -45,7 +45,13 @@ unsigned long long Mini_uart_sim::read_uart(unsigned reg)
     case 2: return (fcr & 1) ? 0xC1 : 0x01;   // no interrupt pending
     case 3: return lcr;
     case 4: return mcr;
-    case 5: return tx_idle | (rx.empty() ? 0 : Lsr_dr);
+    case 5:
+      if (busy_reads && tx_idle)
+        {
+          --busy_reads;
+          tx_idle = Lsr_thre;
+        }
+      return tx_idle | (rx.empty() ? 0 : Lsr_dr);
     case 6: return 0;
     case 7: return scr;
     case Mu_cntl: return cntl;
@@ -142,7 +148,12 @@ unsigned long long Pl011_sim::read(unsigned long offset, unsigned)
   switch (offset)
     {
     case Dr: return pop(rx);
-    case Fr: return rx.empty() ? Fr_rxfe : 0;
+    case Fr:
+      {
+        unsigned busy = busy_reads ? Fr_busy : 0;
+        busy_reads -= busy_reads != 0;
+        return (rx.empty() ? Fr_rxfe : 0) | busy;
+      }
     default: return _regs[offset / 4];
     }
 }

@@ -15,7 +15,8 @@
 // (divisor latch under LCR bit 0x80), then CNTL. As on the SoC, the mini
 // UART's registers read 0 and ignore writes while AUX_ENABLES bit 0 is
 // clear, and nothing is sent while CNTL has the transmitter off (THRE and
-// TSRE stay clear). Otherwise the transmitter is always idle; received
+// TSRE stay clear). Otherwise the transmitter is idle but for `busy_reads`
+// reads of LSR, which show TSRE clear (bytes still leaving); received
 // bytes come from `rx`.
 class Mini_uart_sim : public Mmio_device
 {
@@ -41,6 +42,7 @@ public:
   unsigned char cntl = Cntl_rx | Cntl_tx;
   unsigned char ier = 0, lcr = 0, mcr = 0, fcr = 0, scr = 0;
   unsigned char dll = 0, dlm = 0;
+  unsigned busy_reads = 0;
   std::deque<unsigned char> rx;
   std::string tx;
 
@@ -107,7 +109,8 @@ public:
 };
 
 // FR and DR of the PL011; every other register reads back what was
-// written. Transmission is instant, so FR never reports busy or full.
+// written. Transmission is instant: FR never reports the FIFO full, and
+// busy only for the next `busy_reads` reads.
 class Pl011_sim : public Mmio_device
 {
 public:
@@ -123,6 +126,7 @@ public:
   void write(unsigned long offset, unsigned width,
              unsigned long long value) override;
 
+  unsigned busy_reads = 0;
   std::deque<unsigned char> rx;
   std::string tx;
 

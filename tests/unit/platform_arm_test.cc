@@ -47,9 +47,18 @@ public:
     return true;
   }
 
+  // A board with a UART and a reset for the HYP report, where `wires`.
+  bool hyp_report_wires(Uart_wire *uart, Reset_wire *reset) override
+  {
+    *uart = { 0x3f201000, 0x3f201018, 0x20, 0, 0x08, 0 };
+    *reset = { 0x3f100024, 0x5a000008, 0x3f10001c, 0x30, 0x5a000020 };
+    return wires;
+  }
+
   EL_Support kind() const { return kernel_type; }
 
   Switch sw = No_switch;
+  bool wires = false;
   unsigned switch_calls = 0;
 };
 
@@ -311,13 +320,16 @@ void kernel_entry_probe()
 
 // Every line of the simulated Cortex geometry (cpu_sim.cc): L1 data with 4
 // ways and 2 sets, unified L2 with 8 ways and 4 sets, 64-byte lines; the
-// way number in the top bits, the level in bits 1 to 3.
+// way number in the top bits, the level in bits 1 to 3. A DSB behind each
+// level: L2's operations must not overtake L1's (Cortex-A7 erratum
+// 814220).
 std::vector<Cpu_op> cortex_clean_by_set_and_way()
 {
   std::vector<Cpu_op> r;
   for (unsigned way = 0; way < 4; ++way)
     for (unsigned set = 0; set < 2; ++set)
       r.push_back({ Cpu_op::Dcache_clean_setway, (way << 30) | (set << 6), 0 });
+  r.push_back({ Cpu_op::Dsb_sy, 0, 0 });
   for (unsigned way = 0; way < 8; ++way)
     for (unsigned set = 0; set < 4; ++set)
       r.push_back({ Cpu_op::Dcache_clean_setway,
@@ -436,45 +448,70 @@ TEST_F(Platform_arm_test, LoaderRunsWithTheInstructionCacheOn)
 }
 
 // HYP mode as a kernel in SVC mode finds it: MIDR and MPIDR reading as in
-// HYP, every trap and timer control the firmware may have left, written in
-// HYP before the switch; the instruction cache on again in SVC behind it.
+// HYP, every trap and timer control the firmware may have left (those of
+// the performance monitors and debug registers too, HPMN kept), the HYP
+// timer stopped, SCTLR's fields that nobody set as a reset into PL1 leaves
+// them, written in HYP before the switch; the instruction cache on again
+// in SVC behind it. HVBAR, which cannot be written once HYP is left, at
+// the HYP report where the board gives one, else as found.
 TEST_F(Platform_arm_test, LeavingHypOpensTimersAndTrapsBeforeTheSwitch)
 {
   unsigned const Hcptr_all_traps = 0x8010bfff;
+  // TPMCR, TPM, HPME, TDE, TDA, TDOSA, TDRA and HPMN = 6.
+  unsigned const Hdcr_all_traps = 0xfe6;
+  // The MMU on, WXN and UWXN, SED and ITD, EE and TE set, CP15BEN clear:
+  // each the wrong way; alignment checking kept.
+  unsigned const Sctlr_found = SCTLR_M | SCTLR_A | SCTLR_ITD | SCTLR_SED
+                               | SCTLR_WXN | SCTLR_UWXN | SCTLR_EE | SCTLR_TE;
+  unsigned const Sctlr_for_kernel = SCTLR_A | SCTLR_CP15BEN;
+  std::vector<Cpu_op> const opened = {
+    { Cpu_op::Vpidr_write, 0x410fd034, 0 },
+    { Cpu_op::Vmpidr_write, 0x80000000, 0 },
+    { Cpu_op::Cnthctl_write, 0x10 | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN, 0 },
+    { Cpu_op::Cntvoff_write, 0, 0 }, { Cpu_op::Hcr_write, 0, 0 },
+    { Cpu_op::Hstr_write, 0, 0 }, { Cpu_op::Hcptr_write, 0x33ff, 0 },
+    { Cpu_op::Hdcr_write, 6, 0 }, { Cpu_op::Cntv_ctl_write, 0x4, 0 },
+    { Cpu_op::Cnthp_ctl_write, 0, 0 },
+    { Cpu_op::Sctlr_write, Sctlr_for_kernel, 0 },
+    { Cpu_op::Hyp_to_svc, Cpu::Mode_svc, 0 },
+    { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Icache_inv_all, 0, 0 },
+    { Cpu_op::Sctlr_write, Sctlr_for_kernel | SCTLR_I, 0 } };
+  auto behind = [&](Cpu_op first) {
+    std::vector<Cpu_op> r = { first };
+    r.insert(r.end(), opened.begin(), opened.end());
+    return r;
+  };
   struct Case
   {
     char const *what;
     std::string kernel;
     unsigned mode;
+    bool wires;
     std::vector<Cpu_op> ops;
   };
   Case const cases[] = {
-    { "non-HYP kernel in HYP", Svc_kernel, Cpu::Mode_hyp,
-      { { Cpu_op::Vectors_restore_hyp, 0, 0 },
-        { Cpu_op::Vpidr_write, 0x410fd034, 0 },
-        { Cpu_op::Vmpidr_write, 0x80000000, 0 },
-        { Cpu_op::Cnthctl_write, 0x10 | CNTHCTL_PL1PCTEN | CNTHCTL_PL1PCEN, 0 },
-        { Cpu_op::Cntvoff_write, 0, 0 }, { Cpu_op::Hcr_write, 0, 0 },
-        { Cpu_op::Hstr_write, 0, 0 }, { Cpu_op::Hcptr_write, 0x33ff, 0 },
-        { Cpu_op::Cntv_ctl_write, 0x4, 0 },
-        { Cpu_op::Hyp_to_svc, Cpu::Mode_svc, 0 },
-        { Cpu_op::Dsb_sy, 0, 0 }, { Cpu_op::Icache_inv_all, 0, 0 },
-        { Cpu_op::Sctlr_write, SCTLR_I, 0 } } },
+    { "non-HYP kernel in HYP", Svc_kernel, Cpu::Mode_hyp, false,
+      behind({ Cpu_op::Vectors_restore_hyp, 0, 0 }) },
+    { "non-HYP kernel in HYP, HYP report", Svc_kernel, Cpu::Mode_hyp, true,
+      behind({ Cpu_op::Hyp_report_install, 0x3f201000, 0 }) },
     // A HYP kernel keeps HYP mode as the firmware left it.
-    { "HYP kernel in HYP", Hyp_kernel, Cpu::Mode_hyp, {} },
-    { "non-HYP kernel in SVC", Svc_kernel, Cpu::Mode_svc, {} },
+    { "HYP kernel in HYP", Hyp_kernel, Cpu::Mode_hyp, true, {} },
+    { "non-HYP kernel in SVC", Svc_kernel, Cpu::Mode_svc, true, {} },
   };
   for (Case const &c : cases)
     {
       SCOPED_TRACE(c.what);
       SetUp();
+      board.wires = c.wires;
       cpu_sim.cortex_a53();
       cpu_sim.mode = c.mode;
       // Every trap set, the physical timer closed to PL1 (an event-stream
       // bit kept), the virtual timer running and due (ISTATUS set).
       cpu_sim.hcptr = Hcptr_all_traps;
+      cpu_sim.hdcr = Hdcr_all_traps;
       cpu_sim.cnthctl = 0x10;
       cpu_sim.cntv_ctl = 0x5;
+      cpu_sim.sctlr = Sctlr_found;
       Test_kip k(c.kernel);
       configure(k);
       EXPECT_EQ(cpu_sim.ops, c.ops);

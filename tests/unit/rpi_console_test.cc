@@ -3,6 +3,7 @@
 // divisor from the firmware's clock; the AUX block; the kernel's
 // description of the UART in use.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ unsigned gpfsel1_with(unsigned fn)
 std::vector<Mmio_access> pl011_startup(unsigned long b, bool divisor)
 {
   std::vector<Mmio_access> r = {
+    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty: drained
     mmio_write(b + 0x30, 4, 0),         // CR: off for the programming
-    mmio_read(b + 0x18, 4, 0x10),       // FR: idle, RX empty
     mmio_write(b + 0x2C, 4, 0x60),      // LCRH: FIFOs off, flushed
   };
   if (divisor)                      // 48 MHz * 4 / 115200 = 1666
@@ -48,25 +49,38 @@ std::vector<Mmio_access> pl011_startup(unsigned long b, bool divisor)
   return r;
 }
 
-std::vector<Mmio_access> mini_uart_startup(unsigned long b, unsigned divisor)
+// The mini UART in the AUX block's 32-bit words; latch is its divisor - 1.
+std::vector<Mmio_access> mini_uart_startup(unsigned long b, unsigned latch)
 {
   return {
-    mmio_write(b + 0x04, 1, 0x08),      // IER
-    mmio_write(b + 0x10, 1, 0x03),      // MCR: DTR, RTS
-    mmio_write(b + 0x08, 1, 0x01),      // FCR: FIFOs on
-    mmio_write(b + 0x0C, 1, 0x03),      // LCR: 8N1
-    mmio_read(b + 0x18, 1, 0x00),       // MSR
-    mmio_read(b + 0x08, 1, 0xC1),       // IIR
-    mmio_read(b + 0x00, 1, 0x00),       // TRB
-    mmio_read(b + 0x14, 1, 0x60),       // LSR
-    mmio_read(b + 0x14, 1, 0x60),       // LSR: nothing to drain
-    mmio_read(b + 0x0C, 1, 0x03),       // change_mode: LCR
-    mmio_write(b + 0x0C, 1, 0x83),      // divisor latch open
-    mmio_write(b + 0x00, 1, divisor & 0xFF),
-    mmio_write(b + 0x04, 1, divisor >> 8),
-    mmio_write(b + 0x0C, 1, 0x03),      // latch closed
-    mmio_write(b + 0x0C, 1, 0x03),      // MODE_8N1
+    mmio_write(b + 0x04, 4, 0x08),      // IER
+    mmio_write(b + 0x10, 4, 0x03),      // MCR: DTR, RTS
+    mmio_write(b + 0x08, 4, 0x01),      // FCR: FIFOs on
+    mmio_write(b + 0x0C, 4, 0x03),      // LCR: 8N1
+    mmio_read(b + 0x18, 4, 0x00),       // MSR
+    mmio_read(b + 0x08, 4, 0xC1),       // IIR
+    mmio_read(b + 0x00, 4, 0x00),       // TRB
+    mmio_read(b + 0x14, 4, 0x60),       // LSR
+    mmio_read(b + 0x14, 4, 0x60),       // LSR: nothing to drain
+    mmio_read(b + 0x0C, 4, 0x03),       // change_mode: LCR
+    mmio_write(b + 0x0C, 4, 0x83),      // divisor latch open
+    mmio_write(b + 0x00, 4, latch & 0xFF),
+    mmio_write(b + 0x04, 4, latch >> 8),
+    mmio_write(b + 0x0C, 4, 0x03),      // latch closed
+    mmio_write(b + 0x0C, 4, 0x03),      // MODE_8N1
   };
+}
+
+// The mini UART's latch for 115200 baud at its base rate: the one whose
+// rate, base / (latch + 1), lies nearest (270 at 31.25 MHz: 115314 Hz).
+unsigned console_latch(unsigned base_baud)
+{
+  unsigned best = 0;
+  auto error = [&](unsigned l) { return std::fabs(base_baud / (l + 1.0) - 115200); };
+  for (unsigned l = 1; l <= 0xFFFF; ++l)
+    if (error(l) < error(best))
+      best = l;
+  return best;
 }
 
 // The kernel's description of a SoC's UART, by the SoC's own values.
@@ -182,7 +196,7 @@ TEST_P(Console_choice_test, UartByGpio14ThenPinsClockAndDescription)
         EXPECT_EQ(board.mini_uart.cntl & 3, 3);
         EXPECT_THAT(Mmio_bus::log_of(d.base, 0x20),
                     ElementsAreArray(mini_uart_startup(d.base,
-                                                       base_baud / 115200)));
+                                                       console_latch(base_baud))));
       }
     else
       {
@@ -370,7 +384,7 @@ TEST(Console_clock, FailedOrUnusableClockKeepsTheSocValues)
           {
             unsigned soc_baud = c.soc == &bcm2711 ? 62500000 : 31250000;
             EXPECT_EQ(kuart.base_baud, soc_baud);
-            EXPECT_EQ(board.mini_uart.divisor(), soc_baud / 115200);
+            EXPECT_EQ(board.mini_uart.divisor(), console_latch(soc_baud));
           }
         else
           {

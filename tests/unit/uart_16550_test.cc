@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "recording_regblock.h"
 #include "uart_16550.h"
@@ -188,6 +189,50 @@ TEST(Uart16550, RegisterSequences)
       EXPECT_EQ(c.act(uart, regs), c.result);
       EXPECT_EQ(regs.log, c.expect);
     }
+}
+
+// The BCM2835 family's mini UART runs at base / (latch + 1) and sits in the
+// AUX block's 32-bit words: every access is a word, and the latch is the
+// one whose rate lies nearest to the speed asked for.
+TEST(Uart16550, MiniUartTakesWordAccessesAndTheNearestRate)
+{
+  struct
+  {
+    unsigned long base;
+    unsigned baud, latch;
+  } const cases[] = {
+    // 115314 Hz (+0.10%); the truncated 271 gives 114890 (-0.27%).
+    { 31250000, 115200, 270 },
+    // 115101 Hz (-0.09%), nearer than 541's 115314 (+0.10%).
+    { 62500000, 115200, 542 },
+    { 31250000, 9600, 3254 },
+    // 125 kHz (+8.5%) rather than 100 kHz (-13%).
+    { 500000, 115200, 3 },
+    // Slower than asked at any latch: the fastest it has.
+    { 100000, 115200, 0 },
+    // Beyond the 16-bit latch: the low bits, as for a 16550.
+    { 62500000, 300, 208332 },
+  };
+
+  for (auto const &c : cases)
+    {
+      SCOPED_TRACE(std::to_string(c.base) + " / " + std::to_string(c.baud));
+      EXPECT_EQ(U::latch_for(U::Variant::Mini_uart, c.base, c.baud), c.latch);
+
+      Recording_regblock regs(0x3f215040, 2);
+      U uart(c.base, 0, 8, 0, 0, U::Variant::Mini_uart);
+      uart.startup(&regs);
+      regs.clear_log();
+      uart.change_mode(U::MODE_8N1, c.baud);
+      unsigned latch = c.latch & 0xffff;
+      EXPECT_EQ(regs.log, (Access_log{R32(LCR, 3), W32(LCR, 0x83),
+                                      W32(DLL, latch & 0xff),
+                                      W32(DLM, latch >> 8), W32(LCR, 3),
+                                      W32(LCR, 3)}));
+    }
+
+  // A 16550 keeps the truncated quotient.
+  EXPECT_EQ(U::latch_for(U::Variant::Ns16550, 31250000, 115200), 271u);
 }
 
 TEST(Uart16550, StartupOrsTheConstructorBits)

@@ -33,33 +33,34 @@ void idle(Recording_regblock &) {}
 TEST(UartPl011, RegisterSequences)
 {
   Case const cases[] = {
-    // The PL011 takes no new divisor or line format while enabled: off,
-    // the character in flight out, the FIFO flushed (FEN clear), then the
-    // divisor and LCRH, which latches it, and only then enabled again.
+    // The PL011 takes no new divisor or line format while enabled: what it
+    // holds sent while it is still enabled (a disabled PL011 never drains
+    // its FIFO), then off, the FIFO flushed (FEN clear), then the divisor
+    // and LCRH, which latches it, and only then enabled again.
     {"startup without a clock leaves the divisor alone", 0, false, idle,
      [](Qz::Uart_pl011 &u, Recording_regblock &r) { return u.startup(&r); },
      true,
-     {W32(CR, 0), R32(FR, 0), W32(LCRH, 0x60), W32(IMSC, 0),
+     {R32(FR, 0), W32(CR, 0), W32(LCRH, 0x60), W32(IMSC, 0),
       W32(CR, 0x301)}},
 
     // 48 MHz * 4 / 115200 = 1666.67: truncated, not rounded.
     {"startup at 48 MHz programs 115200 baud", 48000000, false, idle,
      [](Qz::Uart_pl011 &u, Recording_regblock &r) { return u.startup(&r); },
      true,
-     {W32(CR, 0), R32(FR, 0), W32(LCRH, 0x60), W32(FBRD, 2), W32(IBRD, 26),
+     {R32(FR, 0), W32(CR, 0), W32(LCRH, 0x60), W32(FBRD, 2), W32(IBRD, 26),
       W32(LCRH, 0x60), W32(IMSC, 0), W32(CR, 0x301)}},
 
     {"startup at 3 MHz", 3000000, false, idle,
      [](Qz::Uart_pl011 &u, Recording_regblock &r) { return u.startup(&r); },
      true,
-     {W32(CR, 0), R32(FR, 0), W32(LCRH, 0x60), W32(FBRD, 40), W32(IBRD, 1),
+     {R32(FR, 0), W32(CR, 0), W32(LCRH, 0x60), W32(FBRD, 40), W32(IBRD, 1),
       W32(LCRH, 0x60), W32(IMSC, 0), W32(CR, 0x301)}},
 
     {"startup waits while the transmitter is busy", 0, false,
      [](Recording_regblock &r) { r.queue(FR, {BUSY, BUSY | TXFF}); },
      [](Qz::Uart_pl011 &u, Recording_regblock &r) { return u.startup(&r); },
      true,
-     {W32(CR, 0), R32(FR, BUSY), R32(FR, BUSY | TXFF), R32(FR, 0),
+     {R32(FR, BUSY), R32(FR, BUSY | TXFF), R32(FR, 0), W32(CR, 0),
       W32(LCRH, 0x60), W32(IMSC, 0), W32(CR, 0x301)}},
 
     {"change_mode without a clock keeps the speed, turns FIFOs on", 0, true,
@@ -68,16 +69,16 @@ TEST(UartPl011, RegisterSequences)
        return u.change_mode(3, 9600);
      },
      true,
-     {R32(CR, 0x381), W32(CR, 0), R32(FR, 0), W32(LCRH, 0x60),
+     {R32(CR, 0x381), R32(FR, 0), W32(CR, 0), W32(LCRH, 0x60),
       W32(LCRH, 0x70), W32(CR, 0x381)}},
 
-    {"change_mode with a clock waits, flushes, then reprograms", 48000000,
+    {"change_mode with a clock drains, stops, flushes, then reprograms", 48000000,
      true, [](Recording_regblock &r) { r.queue(FR, {BUSY}); },
      [](Qz::Uart_pl011 &u, Recording_regblock &) {
        return u.change_mode(0, 115200);
      },
      true,
-     {R32(CR, 0x301), W32(CR, 0), R32(FR, BUSY), R32(FR, 0), W32(LCRH, 0x60),
+     {R32(CR, 0x301), R32(FR, BUSY), R32(FR, 0), W32(CR, 0), W32(LCRH, 0x60),
       W32(FBRD, 2), W32(IBRD, 26), W32(LCRH, 0x70), W32(CR, 0x301)}},
 
     {"divisor arithmetic is 32 bits wide", 1200000000, true, idle,
@@ -85,7 +86,7 @@ TEST(UartPl011, RegisterSequences)
        return u.change_mode(0, 115200);
      },
      true,
-     {R32(CR, 0x301), W32(CR, 0), R32(FR, 0), W32(LCRH, 0x60), W32(FBRD, 31),
+     {R32(CR, 0x301), R32(FR, 0), W32(CR, 0), W32(LCRH, 0x60), W32(FBRD, 31),
       W32(IBRD, 68), W32(LCRH, 0x70), W32(CR, 0x301)}},
 
     {"shutdown", 0, true, idle,

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "rpi_mbox.h"
+#include "rpi_ram_map.h"
 
 namespace {
 
@@ -45,11 +46,11 @@ struct Revision : Mbox_boardrev
   { return memory_size_mb() < 1024 ? memory_size_mb() : 1024; }
 };
 
-// A real board's default split: the firmware keeps 64 MiB of the first GiB
-// (76 MiB on a Pi 4) for the VideoCore.
+// A real board's default split: the firmware keeps the VideoCore's default
+// share of the first GiB.
 qz_uint32_t default_arm_size(Revision const &r)
 {
-  unsigned gpu_mb = r.new_flag() && r.processor() == 3 ? 76 : 64;
+  unsigned gpu_mb = rpi_vc_default_share_mb(r.memory_size_mb());
   return (qz_uint32_t)((r.low_mb() - gpu_mb) << 20);
 }
 

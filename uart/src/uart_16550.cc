@@ -49,13 +49,29 @@ void Uart_16550::shutdown()
   reg(IER, 0);
 }
 
+unsigned long Uart_16550::latch_for(Variant v, unsigned long base_rate,
+                                    Baud_rate r)
+{
+  unsigned long n = base_rate / r;
+  if (v == Variant::Ns16550)
+    return n;
+  if (n == 0)
+    return 0;
+  // Of the rates base/n >= r and base/(n+1) < r the nearer: base/(n+1)
+  // where r - base/(n+1) < base/n - r, that is where
+  // 2 r n (n+1) < base (2n+1).
+  unsigned long long b = base_rate, k = n;
+  bool up = 2ULL * r * k * (k + 1) < b * (2 * k + 1);
+  return up ? n : n - 1;
+}
+
 bool Uart_16550::change_mode(Transfer_mode m, Baud_rate r)
 {
   unsigned char lcr = reg(LCR);
   if (r != BAUD_NC && _base_rate)
     {
       // The latch is 16 bits wide; a larger quotient keeps its low bits.
-      unsigned short divisor = _base_rate / r;
+      unsigned short divisor = latch_for(_variant, _base_rate, r);
       reg(LCR, lcr | LCR_DLAB);
       reg(BRD_LOW, divisor & 0xff);
       reg(BRD_HIGH, divisor >> 8);

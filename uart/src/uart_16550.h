@@ -1,7 +1,8 @@
 #pragma once
 // Driver for UARTs with the 16550 register set: eight 8-bit registers and a
 // divisor latch behind LCR bit 7. On the Raspberry Pi 3 and 4 it drives the
-// mini UART, whose registers lie four bytes apart (register block shift 2).
+// mini UART, whose registers lie four bytes apart (register block shift 2)
+// and are 32-bit words of the AUX block, with a latch of its own meaning.
 
 #include "uart_base.h"
 
@@ -63,14 +64,28 @@ public:
     Rx_drain_polls = 5000000,
   };
 
+  // How the registers are reached and what the divisor latch holds.
+  // Ns16550: byte accesses, and a latch of base_rate / speed. Mini_uart
+  // (BCM2835 family): 32-bit accesses, as its AUX block takes them (the
+  // value in the low byte), and a latch of divisor - 1, since it runs at
+  // base_rate / (latch + 1).
+  enum class Variant : unsigned char { Ns16550, Mini_uart };
+
   // base_rate is the speed a divisor of 1 gives; 0 means unknown, and then
   // the divisor is never written. init_flags is kept but not consulted.
   constexpr Uart_16550(unsigned long base_rate, unsigned char init_flags,
                        unsigned char ier_bits, unsigned char mcr_bits,
-                       unsigned char fcr_bits)
+                       unsigned char fcr_bits,
+                       Variant variant = Variant::Ns16550)
   : _base_rate(base_rate), _init_flags(init_flags), _mcr_bits(mcr_bits),
-    _ier_bits(ier_bits), _fcr_bits(fcr_bits)
+    _ier_bits(ier_bits), _fcr_bits(fcr_bits), _variant(variant)
   {}
+
+  // The latch value for speed r (not 0), before it is cut to the latch's
+  // 16 bits: base_rate / r, truncated, for a 16550; for the mini UART the
+  // one whose rate lies nearest to r.
+  static unsigned long latch_for(Variant v, unsigned long base_rate,
+                                 Baud_rate r);
 
   bool startup(Io_register_block const *regs) override;
   void shutdown() override;
@@ -88,15 +103,25 @@ public:
 
 private:
   unsigned char reg(Registers r) const
-  { return _regs->read<unsigned char>(r); }
+  {
+    if (_variant == Variant::Mini_uart)
+      return _regs->read<unsigned int>(r);
+    return _regs->read<unsigned char>(r);
+  }
   void reg(Registers r, unsigned char v) const
-  { _regs->write<unsigned char>(r, v); }
+  {
+    if (_variant == Variant::Mini_uart)
+      _regs->write<unsigned int>(r, v);
+    else
+      _regs->write<unsigned char>(r, v);
+  }
 
   unsigned long _base_rate;
   [[maybe_unused]] unsigned char _init_flags;  // kept, consulted by nothing
   unsigned char _mcr_bits;
   unsigned char _ier_bits;
   unsigned char _fcr_bits;
+  Variant _variant;
 };
 
 }

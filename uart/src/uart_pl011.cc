@@ -4,9 +4,7 @@ namespace {
 
 enum : unsigned long
 {
-  UART01x_DR   = 0x00,
   UART011_ECR  = 0x04,
-  UART01x_FR   = 0x18,
   UART011_IBRD = 0x24,
   UART011_FBRD = 0x28,
   UART011_LCRH = 0x2c,
@@ -18,10 +16,6 @@ enum : unsigned long
 
 enum : unsigned
 {
-  UART01x_FR_BUSY = 0x08,
-  UART01x_FR_RXFE = 0x10,
-  UART01x_FR_TXFF = 0x20,
-
   UART01x_LCRH_PEN    = 0x02,
   UART01x_LCRH_FEN    = 0x10,
   UART01x_LCRH_WLEN_8 = 0x60,
@@ -55,12 +49,13 @@ unsigned const Clear_rx_errors = 0xff;
 namespace Qz {
 
 // The PL011 takes no change of its divisor or line format while enabled:
-// off first, the character in flight finished, the transmit FIFO flushed
-// by turning the FIFOs off.
+// what it still holds sent first (bounded; with UARTEN clear its FIFO
+// would never drain), then off, and the transmit FIFO flushed by turning
+// the FIFOs off.
 void Uart_pl011::stop_for_programming()
 {
-  _regs->write<unsigned int>(UART011_CR, 0);
   wait_tx_done();
+  _regs->write<unsigned int>(UART011_CR, 0);
   _regs->write<unsigned int>(UART011_LCRH, UART01x_LCRH_WLEN_8);
 }
 

@@ -11,6 +11,21 @@ class Uart_pl011 : public Uart
 public:
   enum { Default_baud = 115200 };
 
+  // The data and flag registers with the flags, which the board's reports
+  // that run without a driver read too.
+  enum : unsigned long
+  {
+    UART01x_DR = 0x00,
+    UART01x_FR = 0x18,
+  };
+
+  enum : unsigned
+  {
+    UART01x_FR_BUSY = 0x08,
+    UART01x_FR_RXFE = 0x10,
+    UART01x_FR_TXFF = 0x20,
+  };
+
   // Polls wait_tx_done spends on a busy transmitter: over 3 ms (a poll is
   // a register read, more than a nanosecond), in which a full 16-byte FIFO
   // and the shift register empty at 57600 baud and up.

@@ -33,6 +33,25 @@
 #define SCTLR_C			(1 << 2)	/* data and unified caches */
 #define SCTLR_I			(1 << 12)	/* instruction cache */
 #define SCTLR_V			(1 << 13)	/* high vectors (0xFFFF0000) */
+/* Fields ARMv8 leaves UNKNOWN unless the core resets into PL1 (the
+ * firmware enters HYP and never writes SCTLR); on ARMv7 CP15BEN resets
+ * set, the others clear (or are not there). */
+#define SCTLR_CP15BEN		(1 << 5)	/* CP15 barriers enabled */
+#define SCTLR_ITD		(1 << 7)	/* IT disabled */
+#define SCTLR_SED		(1 << 8)	/* SETEND disabled */
+#define SCTLR_WXN		(1 << 19)	/* write implies execute-never */
+#define SCTLR_UWXN		(1 << 20)	/* ... for PL0 writes */
+/* Exceptions taken big-endian (EE) and in Thumb state (TE); HSCTLR has
+ * both at the same places. */
+#define SCTLR_EE		(1 << 25)
+#define SCTLR_TE		(1 << 30)
+/* SCTLR as the reset into PL1 leaves it, for a kernel the loader leaves
+ * HYP for: those fields, and the MMU off and exceptions taken in little-
+ * endian ARM state, which the loader itself needs in SVC behind the
+ * switch. */
+#define SCTLR_PL1_RESET_SET	SCTLR_CP15BEN
+#define SCTLR_PL1_RESET_CLEAR	(SCTLR_M | SCTLR_ITD | SCTLR_SED | SCTLR_WXN \
+				 | SCTLR_UWXN | SCTLR_EE | SCTLR_TE)
 
 /* Hyp coprocessor trap register (CP15 c1, c1, 2 with opc1 4): accesses
  * from the non-secure modes, HYP's own included for CP10/CP11, trapped to
@@ -44,6 +63,13 @@
 #define HCPTR_TCPAC		0x80000000	/* CPACR accesses from PL1 */
 /* The FPU as handed to a kernel, Advanced SIMD included. */
 #define HCPTR_FPU_TRAPS		(HCPTR_TCP10 | HCPTR_TCP11 | HCPTR_TASE)
+
+/* Hyp debug configuration (HDCR, CP15 c1, c1, 1 with opc1 4): HPMN, the
+ * event counters left to the PL1 modes, in the low bits; everything above
+ * is a trap of the performance monitors or debug registers to HYP (TPMCR,
+ * TPM, TDE, TDA, TDOSA, TDRA and later ones) or HYP's own counters (HPME),
+ * UNKNOWN at reset. */
+#define HDCR_HPMN_MASK		0x1f
 
 /* Hyp timer control (CNTHCTL, CP15 c14, c1, 0 with opc1 4): the physical
  * counter and timer open to PL1 and PL0. */

@@ -76,19 +76,26 @@ void clean_level(unsigned level)
 
 } // namespace
 
+// On ARMv7 a DSB behind each level: without one, a set/way operation on
+// the next level may overtake those on this one (Cortex-A7 erratum
+// 814220), and the outer level would be cleaned before the inner one has
+// written its lines into it.
 void clean_all()
 {
   if (!Cpu::is_armv7(Cpu::midr()))
-    clean_all_armv6();
-  else
     {
-      unsigned clidr = Cache::clidr();
-      unsigned loc = (clidr >> Clidr_loc_shift) & 7;
-      for (unsigned level = 0; level < loc; ++level)
-        if (((clidr >> (Clidr_ctype_bits * level)) & 7) >= Ctype_first_data)
-          clean_level(level);
+      clean_all_armv6();
+      Barrier::dsb_system();
+      return;
     }
-  Barrier::dsb_system();
+  unsigned clidr = Cache::clidr();
+  unsigned loc = (clidr >> Clidr_loc_shift) & 7;
+  for (unsigned level = 0; level < loc; ++level)
+    if (((clidr >> (Clidr_ctype_bits * level)) & 7) >= Ctype_first_data)
+      {
+        clean_level(level);
+        Barrier::dsb_system();
+      }
 }
 
 } // namespace Data

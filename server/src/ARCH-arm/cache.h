@@ -47,7 +47,7 @@ void clean(unsigned long addr);
 void inv(unsigned long addr);
 
 // Writes every dirty line of every data and unified cache level back to
-// memory; a barrier behind.
+// memory; a barrier behind each level.
 void clean_all();
 
 // The single operations, by virtual address, to the point of coherency.

@@ -68,11 +68,15 @@ inline void mmu_off() { set_ctlr(ctlr() & ~unsigned(SCTLR_M)); }
 inline bool data_cache_on() { return ctlr() & SCTLR_C; }
 
 // HYP mode's traps and timer controls, written in HYP mode only (none of
-// them ends with a barrier): HCR, HSTR, HCPTR, CNTHCTL, CNTVOFF; and the
-// virtual timer's control, CNTV_CTL. VPIDR and VMPIDR: what MIDR and
-// MPIDR read in the non-secure PL1 modes.
+// them ends with a barrier): HCR, HSTR, HCPTR, HDCR, CNTHCTL, CNTVOFF and
+// the HYP timer's control, CNTHP_CTL; and the virtual timer's control,
+// CNTV_CTL. VPIDR and VMPIDR: what MIDR and MPIDR read in the non-secure
+// PL1 modes.
 void set_vpidr(unsigned value);
 void set_vmpidr(unsigned value);
+unsigned hdcr();
+void set_hdcr(unsigned value);
+void set_cnthp_ctl(unsigned value);
 void set_hcr(unsigned value);
 void set_hstr(unsigned value);
 unsigned hcptr();

@@ -66,6 +66,9 @@ void set_hsctlr(unsigned value)
 
 void set_vpidr(unsigned value)   { CP15_WRITE(c0, 4, c0, 0, value); }
 void set_vmpidr(unsigned value)  { CP15_WRITE(c0, 4, c0, 5, value); }
+unsigned hdcr()                  { return CP15_READ(c1, 4, c1, 1); }
+void set_hdcr(unsigned value)    { CP15_WRITE(c1, 4, c1, 1, value); }
+void set_cnthp_ctl(unsigned value) { CP15_WRITE(c14, 4, c2, 1, value); }
 void set_hcr(unsigned value)     { CP15_WRITE(c1, 4, c1, 0, value); }
 void set_hstr(unsigned value)    { CP15_WRITE(c1, 4, c1, 3, value); }
 unsigned hcptr()                 { return CP15_READ(c1, 4, c1, 2); }

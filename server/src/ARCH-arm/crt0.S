@@ -124,8 +124,9 @@
 /*
  * Every line of every data and unified cache up to the point of coherency
  * written back and dropped: in one operation on the ARM1176, by level, set
- * and way on the ARMv7 cores. With the data cache off, no dirty line an
- * earlier stage left can later be evicted over what the move wrote.
+ * and way on the ARMv7 cores, with a DSB behind each level. With the data
+ * cache off, no dirty line an earlier stage left can later be evicted over
+ * what the move wrote.
  * Position-independent, no memory; clobbers r4-r10 and the flags.
  */
 	.macro	dcache_clean_inv_all
@@ -169,6 +170,8 @@
 	bhs	.Ldc_set\@
 	subs	r9, r9, #1
 	bhs	.Ldc_way\@
+	/* The level done before the next begins (Cortex-A7 erratum 814220). */
+	.inst	0xf57ff04f			@ dsb sy
 .Ldc_next\@:
 	add	r6, r6, #2
 	b	.Ldc_level\@
@@ -528,8 +531,10 @@ endfunc	_start
  *
  * Receives r0-r3 from the previous boot stage and, on the boot CPU, r8:
  * the image end. The boot CPU goes on at do_kelvarine; the others stay in
- * this stretch for good (it is reserved for them); CPUs released after a
- * move enter it at .Lpark.
+ * this stretch for good (it is reserved for them, up to
+ * cpu_bootup_code_end, which the linker script sets behind the HYP report
+ * of hyp_report.S in .text.cpu_boot); CPUs released after a move enter it
+ * at .Lpark.
  * Clobbers r6, r7 and the flags; on the others also the I bit of the
  * control register of their mode, their instruction cache and CPSR.
  */
@@ -540,6 +545,9 @@ func	run
 	b	do_kelvarine
 .Lpark:
 	park_code
+	/* Behind the loop's last word, its branch back to the WFI. */
+	.global	cpu_park_loop_end
+cpu_park_loop_end:
 endfunc	run
 
 /*
@@ -558,8 +566,7 @@ endfunc	run
  * HYP, HVBAR and the FPU's traps of HCPTR (CP10, CP11, Advanced SIMD:
  * cleared).
  */
-	.global	cpu_bootup_code_end
-cpu_bootup_code_end:
+	.text
 func	do_kelvarine
 	ldr	r4, .Llink_image_end
 	str	r8, [r4]
@@ -601,13 +608,26 @@ func	do_kelvarine
 endfunc	do_kelvarine
 
 /*
+ * HYP's exceptions taken in little-endian ARM state, as every HYP vector
+ * of the loader's is written: HSCTLR.EE and HSCTLR.TE cleared (UNKNOWN at
+ * reset, and the firmware does not set them). In HYP only; clobbers \tmp.
+ */
+	.macro	hyp_exceptions_le_arm tmp
+	mrc	p15, 4, \tmp, c1, c0, 0	@ HSCTLR
+	bic	\tmp, \tmp, #SCTLR_EE
+	bic	\tmp, \tmp, #SCTLR_TE
+	mcr	p15, 4, \tmp, c1, c0, 0
+	.endm
+
+/*
  * install_vectors (no C prototype): from here on the loader runs at its
  * link address, and every exception reaches its vectors
  * (exception_vectors.S), before any C++ code runs. Keeps the vector bases
  * found in exception_vectors_found first (VBAR and SCTLR.V; HVBAR in HYP),
  * so that the ones put back before the kernel are the firmware's; then
- * VBAR (with SCTLR.V clear) and in HYP HVBAR point at the loader's tables.
- * Clobbers r4-r7 and the flags.
+ * VBAR (with SCTLR.V clear) and in HYP HVBAR point at the loader's tables,
+ * HYP's exceptions taken in little-endian ARM state before.
+ * Clobbers r4-r7 and the flags; in HYP also HSCTLR.EE and HSCTLR.TE.
  */
 func	install_vectors
 	ldr	r4, .Lvectors_found
@@ -626,6 +646,7 @@ func	install_vectors
 	str	r5, [r4, #VECTORS_FOUND_HVBAR]
 	mov	r5, #1
 	str	r5, [r4, #VECTORS_FOUND_HVBAR_TAKEN]
+	hyp_exceptions_le_arm r5
 	ldr	r5, .Lvectors_hyp
 	mcr	p15, 4, r5, c12, c0, 0
 .Lvectors_set:

@@ -8,7 +8,8 @@
 namespace Exception_vectors {
 
 // Puts HVBAR back as found; called in HYP before the loader leaves it for
-// SVC, where HVBAR can no longer be written.
+// SVC, where HVBAR can no longer be written, on a board without the HYP
+// report (hyp_report.h), which otherwise takes HVBAR's place.
 void restore_hyp();
 
 // Puts back every vector base found that the current mode can reach:

@@ -20,6 +20,10 @@ SECTIONS
   .text : {
     _start = .;
     KEEP(*(.text.init))
+    /* Behind the parking loop: the HYP report; the end of what the parked
+     * CPUs and the HYP report keep for good (".cpu_boot"). */
+    KEEP(*(.text.cpu_boot))
+    cpu_bootup_code_end = .;
     *(.text .text.*)
   } :text
 

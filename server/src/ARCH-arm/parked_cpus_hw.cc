@@ -3,10 +3,10 @@
 #include "parked_cpus.h"
 
 #include "cp15.h"
-#include "platform_arm.h"
 
 extern "C" {
 void cpu_park_release();
+extern char cpu_park_loop_end[];
 unsigned long parked_cpus_target;
 unsigned char volatile parked_cpus_released[Parked_cpus::Max_cpus];
 }
@@ -38,8 +38,7 @@ namespace Parked_cpus {
 
 bool redirect(unsigned long first_byte)
 {
-  // The loop ends the parking stretch; its branch is the stretch's last word.
-  unsigned long branch_at = reinterpret_cast<unsigned long>(cpu_bootup_code_end) - 4;
+  unsigned long branch_at = reinterpret_cast<unsigned long>(cpu_park_loop_end) - 4;
   unsigned volatile *loop_end = reinterpret_cast<unsigned volatile *>(branch_at);
   if (*loop_end != Branch_back_to_wfi)
     return false;

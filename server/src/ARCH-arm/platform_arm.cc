@@ -8,6 +8,7 @@
 #include "boot_args.h"
 #include "cpu.h"
 #include "exception_vectors.h"
+#include "hyp_report.h"
 #include "image_end_rule.h"
 #include "kassert.h"
 #include "kip.h"
@@ -60,10 +61,12 @@ void store_cpu_identification(qz_kip_platform_info_arch *a)
 // in their place, UNKNOWN at reset on the ARMv8 cores; the loader's own
 // cache maintenance goes by MIDR after the switch too), the physical
 // counter and timer open to it, the virtual count without an offset,
-// nothing of it trapped to HYP mode, whose vectors it never set (the FPU,
-// Advanced SIMD, trace and CPACR untrapped), and the virtual timer, which
-// the firmware leaves running with its interrupt unmasked, stopped. The
-// exception return into SVC puts them in force.
+// nothing of it trapped to HYP mode (the FPU, Advanced SIMD, trace and
+// CPACR untrapped; the performance monitors and debug registers too, their
+// counters left to it as HDCR.HPMN has them), the virtual timer, which the
+// firmware leaves running with its interrupt unmasked, and the HYP timer
+// stopped; and SCTLR's fields that nobody set as a reset into PL1 leaves
+// them. The exception return into SVC puts them in force.
 void open_hyp_to_svc()
 {
   Cpu::set_vpidr(Cpu::midr());
@@ -74,7 +77,11 @@ void open_hyp_to_svc()
   Cpu::set_hstr(0);
   Cpu::set_hcptr(Cpu::hcptr() & ~unsigned(HCPTR_FPU_TRAPS | HCPTR_TTA
                                           | HCPTR_TCPAC));
+  Cpu::set_hdcr(Cpu::hdcr() & HDCR_HPMN_MASK);
   Cpu::set_cntv_ctl(Cpu::cntv_ctl() & ~unsigned(CNTV_CTL_ENABLE));
+  Cpu::set_cnthp_ctl(0);
+  Cpu::set_sctlr((Cpu::sctlr() & ~unsigned(SCTLR_PL1_RESET_CLEAR))
+                 | SCTLR_PL1_RESET_SET);
 }
 
 } // namespace
@@ -109,11 +116,21 @@ void Platform_arm::setup_kernel_config(qz_kernel_info_t *kip)
   if (in_hyp)
     {
       puts("  Non-HYP kernel detected but running in HYP mode, switching back.");
-      Exception_vectors::restore_hyp();
+      hyp_vectors_for_svc_kernel();
       open_hyp_to_svc();
       Cpu::hyp_to_svc();
       Loader_caches::insn_on();
     }
+}
+
+void Platform_arm::hyp_vectors_for_svc_kernel()
+{
+  Uart_wire uart;
+  Reset_wire reset;
+  if (hyp_report_wires(&uart, &reset))
+    Hyp_report::install(uart, reset);
+  else
+    Exception_vectors::restore_hyp();
 }
 
 void Platform_arm::boot_kernel(unsigned long entry)

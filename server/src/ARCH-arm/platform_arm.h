@@ -3,6 +3,7 @@
 // (HYP or SVC), CPU identification into the KIP, the CPU mode for the kernel.
 
 #include "platform.h"
+#include "report_wire.h"
 
 class Platform_arm : public Platform_base
 {
@@ -16,6 +17,10 @@ public:
   void module_load_hook(qz_addr_t, qz_umword_t, qz_umword_t,
                         char const *) override {}
   virtual bool arm_switch_to_hyp() { return false; }
+  // The console's UART and the board's reset for the HYP report behind a
+  // kernel in SVC mode (hyp_report.h); false where the board has none,
+  // and HVBAR then goes back as the loader found it.
+  virtual bool hyp_report_wires(Uart_wire *, Reset_wire *) { return false; }
   // Puts back the exception vectors the loader found and the caches as
   // the kernel is to get them, then enters the kernel once the code it
   // runs is what memory holds: the loader wrote the kernel through the
@@ -35,6 +40,10 @@ public:
   void setup_kernel_config_arm_common(qz_kernel_info_t *kip);
 
 protected:
+  // In HYP, before the loader leaves it for a kernel in SVC mode, where
+  // HVBAR can no longer be written: HVBAR at the HYP report, or as found.
+  void hyp_vectors_for_svc_kernel();
+
   // Wakes the CPUs that wait in the parking loop once it leads them to
   // the image, and waits (bounded) until they have left. The board's.
   virtual void release_parked_cpus() {}

@@ -34,6 +34,15 @@ void Platform_arm_rpi::reboot()
   rpi_watchdog_reset(_base);
 }
 
+// The UART the console runs on (none with the console switched off) and
+// the watchdog.
+bool Platform_arm_rpi::hyp_report_wires(Uart_wire *u, Reset_wire *r)
+{
+  *u = uart() ? rpi_txd_uart_wire(_base) : Uart_wire{};
+  *r = rpi_reset_wire(_base);
+  return true;
+}
+
 qz_uint32_t Platform_arm_rpi::clock_us()
 {
   return systimer_now(_base);

@@ -13,6 +13,7 @@ public:
   Boot_modules *modules() override { return this; }
   bool probe() override { return true; }
   void reboot() override;
+  bool hyp_report_wires(Uart_wire *uart, Reset_wire *reset) override;
   bool can_start_image() override { return true; }
   qz_uint32_t clock_us() override;
 

@@ -85,9 +85,11 @@ void start_pl011(Qz_kernel_options::Uart const &u, qz_uint32_t clock)
   set_stdio_uart(&_uart);
 }
 
-// The mini UART is 16550-compatible; its registers are 4 bytes apart. They
-// answer only while the AUX block has the mini UART enabled, which a
-// firmware without a serial console set up leaves off.
+// The mini UART is 16550-compatible; its registers are 32-bit words of the
+// AUX block, 4 bytes apart, with a divisor latch of its own meaning (the
+// driver's Mini_uart variant). They answer only while the AUX block has the
+// mini UART enabled, which a firmware without a serial console set up
+// leaves off.
 void start_mini_uart(Qz_kernel_options::Uart const &u, qz_addr_t soc_base)
 {
   Qz::Io_register_block_mmio aux(soc_base + Rpi_aux_offset);
@@ -96,7 +98,8 @@ void start_mini_uart(Qz_kernel_options::Uart const &u, qz_addr_t soc_base)
   aux.write<unsigned int>(Aux_mu_cntl, aux.read<unsigned int>(Aux_mu_cntl)
                                        | Mu_cntl_rx_tx);
 
-  static Qz::Uart_16550 _uart(u.base_baud, 0, 8, 0, 0);
+  static Qz::Uart_16550 _uart(u.base_baud, 0, 8, 0, 0,
+                              Qz::Uart_16550::Variant::Mini_uart);
   static Qz::Io_register_block_mmio r(static_cast<qz_uint32_t>(u.base_address),
                                       u.reg_shift);
 

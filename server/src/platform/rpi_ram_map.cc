@@ -18,9 +18,6 @@ enum : unsigned long long
   Ram_second_start     = 0x40200000,
   Ram_second_start_r4  = 0x4C000000,
   Ram_32bit_end        = 0xFBFFFFFF,
-  // What a firmware without a gpu_mem setting keeps for the VideoCore at
-  // the top of the ARM's RAM below 1 GiB.
-  Vc_default_share     = 64 * MiB,
   // The board's RAM when not even the board query answered.
   Unknown_board_ram    = 256 * MiB,
 };
@@ -59,16 +56,20 @@ bool arm_memory_usable(Mbox_armmem const &m, qz_addr_t peripheral_base)
 }
 
 // Without the firmware's answer: the RAM from 0 that every such board has
-// below the peripherals, less the VideoCore's share at its top, which the
-// ARM must never be handed.
+// in its first GiB, less the VideoCore's default share at its top, which
+// the ARM must never be handed, and below the peripherals. A gpu_mem
+// setting above the default makes the map hand the ARM VideoCore memory:
+// the line says so.
 void add_fallback_ram(Mbox_boardrev const *board, qz_addr_t peripheral_base)
 {
   unsigned long long board_ram = board ? board->memory_size_mb() * MiB
                                        : Unknown_board_ram;
-  unsigned long long end = lower(board_ram, arm_memory_limit(peripheral_base))
-                           - Vc_default_share;
+  unsigned long long share = rpi_vc_default_share_mb(board_ram / MiB) * MiB;
+  unsigned long long end = lower(lower(board_ram, First_gib_end) - share,
+                                 arm_memory_limit(peripheral_base));
   printf("  WARNING: fallback RAM map: %lluMB from 0, without the VC's"
-         " default %lluMB\n", end / MiB, Vc_default_share / MiB);
+         " default %lluMB (wrong with a larger gpu_mem)\n", end / MiB,
+         share / MiB);
   add_ram(0, end - 1);
 }
 

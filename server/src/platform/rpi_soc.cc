@@ -1,10 +1,12 @@
-// The SoC generation and peripheral base by the CPU, and the watchdog
-// reset.
+// The SoC generation and peripheral base by the CPU, the UART on the
+// console's pin and the watchdog reset.
 
 #include "rpi_soc.h"
 
 #include "cpu.h"
-#include "io_regblock.h"
+#include "rpi_gpio.h"
+#include "uart_16550.h"
+#include "uart_pl011.h"
 
 namespace {
 
@@ -53,15 +55,36 @@ qz_addr_t rpi_peripheral_base(unsigned rpi_ver)
     }
 }
 
+Uart_wire rpi_txd_uart_wire(qz_addr_t soc_base)
+{
+  using Pl011 = Qz::Uart_pl011;
+  using Mu = Qz::Uart_16550;
+  qz_addr_t pl011 = soc_base + Rpi_pl011_offset;
+  qz_addr_t mu = soc_base + Rpi_mini_uart_offset;
+
+  switch (gpio_txd_function(soc_base))
+    {
+    case Gpio_alt0:
+      return { pl011 + Pl011::UART01x_DR, pl011 + Pl011::UART01x_FR,
+               Pl011::UART01x_FR_TXFF, 0, Pl011::UART01x_FR_BUSY, 0 };
+    case Gpio_alt5:   // the mini UART's 16550 registers, 4 bytes apart
+      return { mu + (Mu::TRB << 2), mu + (Mu::LSR << 2),
+               Mu::LSR_THRE, Mu::LSR_THRE, Mu::LSR_TSRE, Mu::LSR_TSRE };
+    default:
+      return {};
+    }
+}
+
+Reset_wire rpi_reset_wire(qz_addr_t soc_base)
+{
+  qz_addr_t pm = soc_base + Rpi_pm_offset;
+  return { pm + Wdog, Pm_password | Wdog_reset_ticks,
+           pm + Rstc, Rstc_wrcfg_mask,
+           Rstc_wrcfg_full_reset | Pm_password };
+}
+
 void rpi_watchdog_reset(qz_addr_t soc_base)
 {
-  Qz::Io_register_block_mmio pm(soc_base + Rpi_pm_offset);
-
-  pm.write<unsigned int>(Wdog, Pm_password | Wdog_reset_ticks);
-  unsigned int rstc = pm.read<unsigned int>(Rstc);
-  pm.write<unsigned int>(Rstc, (rstc & ~Rstc_wrcfg_mask)
-                               | Rstc_wrcfg_full_reset | Pm_password);
-
-  for (;;)
-    asm volatile ("" ::: "memory");
+  rpi_txd_uart_wire(soc_base).drain();
+  rpi_reset_wire(soc_base).fire();
 }

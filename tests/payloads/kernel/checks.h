@@ -5,8 +5,9 @@
 #include "report.h"
 
 // The counts at the kernel's first instructions: the generic timer's
-// physical and virtual counts and the physical count again, if the core has
-// that timer, and the system timer's (CLO) on every core.
+// physical and virtual counts and the physical count again, with PMCR and
+// the cycle counter, if the core has that timer, and the system timer's
+// (CLO) on every core.
 struct Entry_count
 {
   bool read;
@@ -14,6 +15,7 @@ struct Entry_count
   qz_uint32_t clo;
   qz_uint64_t cntvct;
   qz_uint64_t cntpct_after;
+  qz_uint32_t pmcr, pmccntr;
 };
 
 void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const &c);

@@ -52,7 +52,7 @@ inline qz_uint32_t read_cntv_ctl()
 }
 
 // HYP mode's traps and timer controls, readable in HYP mode only: HCR,
-// HSTR, HCPTR, CNTHCTL and CNTVOFF.
+// HSTR, HCPTR, HDCR, CNTHCTL and CNTVOFF.
 #define KV_READ_HYP(crn, crm, op2) ({                                   \
     qz_uint32_t v_;                                                     \
     asm volatile("mrc p15, 4, %0, " #crn ", " #crm ", " #op2 : "=r"(v_)); \
@@ -61,6 +61,7 @@ inline qz_uint32_t read_cntv_ctl()
 inline qz_uint32_t read_hcr()     { return KV_READ_HYP(c1, c1, 0); }
 inline qz_uint32_t read_hstr()    { return KV_READ_HYP(c1, c1, 3); }
 inline qz_uint32_t read_hcptr()   { return KV_READ_HYP(c1, c1, 2); }
+inline qz_uint32_t read_hdcr()    { return KV_READ_HYP(c1, c1, 1); }
 inline qz_uint32_t read_cnthctl() { return KV_READ_HYP(c14, c1, 0); }
 
 inline qz_uint64_t read_cntvoff()

@@ -25,11 +25,13 @@ __attribute__((used)) char kernel_zero[0x2400];
 extern "C" [[noreturn]] void verifier_main(qz_uint32_t sp, qz_uint32_t cpsr,
                                            qz_uint64_t cntpct, qz_uint32_t counted,
                                            qz_uint64_t cntvct,
-                                           qz_uint64_t cntpct_after)
+                                           qz_uint64_t cntpct_after,
+                                           qz_uint32_t pmcr,
+                                           qz_uint32_t pmccntr)
 {
   qz_uint32_t midr = read_midr();
   Entry_count count{ counted != 0, cntpct, read_system_timer(midr), cntvct,
-                     cntpct_after };
+                     cntpct_after, pmcr, pmccntr };
   Console con = make_console(midr, kopts_page.opts.uart);
 #ifdef KERNEL_DEMO
   demo_report(con, sp, cpsr, count, midr);

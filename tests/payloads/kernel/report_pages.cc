@@ -14,6 +14,9 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
     Cpacr_cp10_cp11 = 0xf,      // after the shift: full access to both
     Fpexc_en_shift = 30,
     Ctlr_ci = 0x1004,           // the C and I bits of SCTLR and HSCTLR
+    // SCTLR's M, CP15BEN, ITD, SED, WXN, UWXN, EE and TE: unknown unless
+    // the core reset into PL1 or the loader set them.
+    Sctlr_pl1_reset = 0x421801a1,
   };
   bool hyp = (cpsr & Cpsr_mode) == Mode_hyp;
   r.hex("entry.mode", cpsr & Cpsr_mode, 2);
@@ -32,16 +35,21 @@ void report_entry(Report &r, qz_uint32_t sp, qz_uint32_t cpsr, Entry_count const
       r.hex("entry.cntpct_after", c.cntpct_after, 16);
       r.hex("entry.cntfrq", read_cntfrq());
       r.hex("entry.cntv_ctl", read_cntv_ctl(), 1);
+      r.hex("entry.pmcr", c.pmcr);
+      r.hex("entry.pmccntr", c.pmccntr);
     }
   else
     r.text("entry.cntpct", "none");
   r.hex("entry.clo", c.clo);
   r.hex("entry.ctlr_ci", read_ctlr(hyp) & Ctlr_ci, 4);
+  if (!hyp)
+    r.hex("entry.sctlr_pl1", read_ctlr(false) & Sctlr_pl1_reset);
   if (hyp)
     {
       r.hex("entry.hyp.hcr", read_hcr());
       r.hex("entry.hyp.hstr", read_hstr());
       r.hex("entry.hyp.hcptr", read_hcptr());
+      r.hex("entry.hyp.hdcr", read_hdcr());
       r.hex("entry.hyp.cnthctl", read_cnthctl());
       r.hex("entry.hyp.cntvoff", read_cntvoff(), 16);
     }
