@@ -483,7 +483,7 @@ def serial_boot_share(machine):
 
 def print_serial_share(result):
     if result is None:
-        print(f'    serial boot: sb (lrzsz) not installed')
+        print('    serial boot: sb (lrzsz) not installed')
         return
     print(f'    serial boot on {SERIAL_MACHINE}, 1 KiB blocks: '
           f'{result.share:.4f} of the line\'s {result.sent + result.answered:,} '

@@ -72,14 +72,13 @@ class Result:
 
 
 class Sender:
-    def __init__(self, files, write, fault=None, progress=None, sb=SB):
+    def __init__(self, files, write, fault=None, progress=None):
         self.files = [str(f) for f in files]
         self._write = write
         self.fault = fault
         # sb's messages and progress: to `progress` (a file), else kept
         # for the result.
         self._progress = progress
-        self._sb = sb
         self._proc = None
         self._stdin = None
         self._halted = False
@@ -132,7 +131,7 @@ class Sender:
         messages = self._progress or tempfile.TemporaryFile('w+')
         deadline = time.monotonic() + timeout
         self._proc = subprocess.Popen(
-            [self._sb, *SB_ARGS, '-vv', *self.files], stdin=subprocess.PIPE,
+            [SB, *SB_ARGS, '-vv', *self.files], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=messages)
         self._stdin = self._proc.stdin.fileno()
         os.set_blocking(self._stdin, False)

@@ -7,7 +7,6 @@ console itself."""
 import fcntl
 import os
 import select
-import signal
 import subprocess
 import sys
 import termios
@@ -15,8 +14,9 @@ import time
 
 import pytest
 
-from build_paths import LOADER_ELF, MKIMAGE, PAYLOADS, REPO, clean_env
-from shared import BANNER, SERIAL_BOOT_STARTING, SERIAL_BOOT_WAITING
+from build_paths import LOADER_ELF, MKIMAGE, REPO, clean_env
+from processes import wait_or_kill
+from shared import BANNER, SERIAL_BOOT_STARTING
 
 sys.path.insert(0, str(REPO / 'tests' / 'boot'))
 import boot_harness             # noqa: E402
@@ -77,12 +77,7 @@ class Terminal:
         os.write(self.master, keys)
 
     def end(self):
-        try:
-            self.proc.wait(TIMEOUT)
-        finally:
-            if self.proc.poll() is None:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        wait_or_kill(self.proc, TIMEOUT)
         for _ in self._read(time.monotonic() + 1):
             pass
         os.close(self.master)
