@@ -4,20 +4,13 @@
 
 #include <string.h>
 
+#include "align.h"
 #include "boot_modules.h"
 #include "md5_digest.h"
 #include "mod_info.h"
+#include "zimage_header.h"
 
 namespace {
-
-enum : unsigned long
-{
-  Zimage_magic = 0x016f2818,
-  Zimage_magic_offset = 0x24,
-  Zimage_start_offset = 0x28,
-  Zimage_end_offset = 0x2c,
-  Page = 0x1000,
-};
 
 typedef unsigned long long Addr;
 
@@ -96,7 +89,7 @@ bool Image::check_header(Image_info const &info, Mod_header *hdr, Addr *at)
     return problem("Image_info start 0x%llx, not 0x%lx", info.start_of_binary,
                    _link);
   Addr data = (unsigned long)info.module_data_start;
-  if (data % Page || !holds(data, 0, _link))
+  if (data % Page_size || !holds(data, 0, _link))
     return problem("module data at 0x%llx is no page of the image", data);
   *at = _link + (unsigned long)info.module_header;
   if (!holds(*at, sizeof(Mod_header), data) || (*at & 7))
@@ -139,7 +132,7 @@ bool Image::check_module(unsigned i, Addr rec, Addr strings_from,
                    "image", i, name);
   if (!m.size)
     return problem("module %u '%.40s': size 0", i, name);
-  if (start % Page || !holds(start, m.size, module_data))
+  if (start % Page_size || !holds(start, m.size, module_data))
     return problem("module %u '%.40s': its %u bytes at 0x%llx lie outside "
                    "the module data or off a page start", i, name, m.size,
                    start);
@@ -159,7 +152,7 @@ bool Image::check_module(unsigned i, Addr rec, Addr strings_from,
 
 bool Image::check()
 {
-  if (_size < Zimage_end_offset + 4)
+  if (_size < Zimage_header_size)
     return problem("%lu bytes, shorter than the entry header", _size);
   if (word(Zimage_magic_offset) != Zimage_magic)
     return problem("no zImage entry header");

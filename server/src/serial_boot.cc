@@ -77,7 +77,7 @@ bool Ram_place::first_blocker(Addr from, Addr to, Span *b) const
       found = true;
     }
   Span data = { phys_addr(loader_module_data_start()),
-                phys_addr(loader_image_data_end()) };
+                phys_addr(loader_module_data_end()) };
   if (data.begin < data.end && data.begin < to && data.end > from
       && (!found || data.begin < b->begin))
     {

@@ -22,6 +22,7 @@ struct Plan_image
   bool layout_known = false;
   unsigned long loader_end = 0, module_data_start = 0, end_word = 0;
   std::string svg;                    // where to draw the map, if not empty
+  std::string result;                 // where to write the values, if not empty
 };
 
 class Plan_platform : public Platform_base, public Boot_modules_image_mode
@@ -34,9 +35,7 @@ public:
   // Image_info at its place on.
   void load_image();
 
-  // With a picture to draw, the loader's console is also kept, for the
-  // reason it stops.
-  void init() override;
+  void init() override {}
   void setup_memory_map() override;
   void exit_boot_services() override;
   Boot_modules *modules() override { return this; }
@@ -50,9 +49,10 @@ public:
   void boot_kernel(unsigned long entry) override;
 
 private:
-  void draw_map(bool stopped);
+  // The values and the picture of the plan's end; the plan ends with
+  // status.
+  [[noreturn]] void finish(int status);
 
   Plan_image _img;
-  qz_kernel_info_t *_kip = 0;
   Qz_kernel_options::Options *_kopts = 0;
 };

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <vector>
 
 #include "boot_modules.h"
 #include "koptions.h"
 #include "kip.h"
 #include "phys_mem.h"
+#include "plan_result.h"
 #include "region.h"
 
 namespace {
@@ -108,62 +108,28 @@ std::string name_of(Region const &r)
   return r.name()[0] == '.' ? r.name() + 1 : r.name();
 }
 
-// A region as the console prints it: "[  begin,   end] {size} Type name".
-bool console_region(std::string const &line, Item *out)
+Item warning(Addr begin, Addr end, std::string const &name)
 {
-  static std::regex const re(
-    R"(\[ *([0-9a-f]+), *([0-9a-f]+)\] \{ *[0-9a-f]+\} \S+ +(.*))");
-  std::smatch m;
-  if (!std::regex_search(line, m, re))
-    return false;
-  out->begin = std::stoull(m[1], nullptr, 16);
-  out->end = std::stoull(m[2], nullptr, 16);
-  out->name = m[3];
-  out->kind = "warning";
-  out->warn = true;
-  return true;
+  Item i{ begin, end, "warning", name };
+  i.warn = true;
+  return i;
 }
 
 // Why the loader stops, as far as the picture can show it: the two
-// regions of a "region overlap", or the room the modules did not find.
-std::vector<Item> stop_marks(std::string const &console)
+// regions of an overlap, or the room the modules did not find.
+std::vector<Item> stop_marks(Plan_result const &r)
 {
-  std::vector<Item> marks;
-  std::size_t at = console.rfind("  New region for list ");
-  if (at != std::string::npos && console.find("region overlap", at)
-                                   != std::string::npos)
-    {
-      std::size_t with = console.find("  overlaps with:", at);
-      Item a, b;
-      if (with != std::string::npos
-          && console_region(console.substr(at, with - at), &a)
-          && console_region(console.substr(with,
-                                           console.find('\n', with) - with),
-                            &b))
-        {
-          a.name = "new: " + a.name;
-          b.name = "overlapped: " + b.name;
-          marks.push_back(a);
-          marks.push_back(b);
-        }
-      return marks;
-    }
-  static std::regex const room(R"(need ([0-9a-f]+) bytes above ([0-9a-f]+))");
-  std::smatch m;
-  if (console.find("could not find free RAM region for modules")
-        != std::string::npos
-      && std::regex_search(console, m, room))
-    {
-      Item i;
-      i.begin = std::stoull(m[2], nullptr, 16);
-      i.end = i.begin + std::stoull(m[1], nullptr, 16) - 1;
-      i.kind = "warning";
-      i.warn = true;
-      i.name = "modules (" + hex(std::stoull(m[1], nullptr, 16))
-               + " bytes): no room";
-      marks.push_back(i);
-    }
-  return marks;
+  if (r.end != Plan_result::Stopped)
+    return {};
+  if (r.why == Plan_result::Overlap)
+    return { warning(r.added.begin(), r.added.end(),
+                     "new: " + name_of(r.added)),
+             warning(r.existing.begin(), r.existing.end(),
+                     "overlapped: " + name_of(r.existing)) };
+  if (r.why == Plan_result::No_room)
+    return { warning(r.modules_from, r.modules_from + r.modules_size - 1,
+                     "modules (" + hex(r.modules_size) + " bytes): no room") };
+  return {};
 }
 
 // The stretches in address order: the outermost regions, free RAM between
@@ -264,8 +230,7 @@ void legend(FILE *f)
 
 bool write_plan_svg(std::string const &file, Plan_picture const &p)
 {
-  std::vector<Item> marks = p.stopped ? stop_marks(p.console)
-                                      : std::vector<Item>();
+  std::vector<Item> marks = stop_marks(*p.result);
   // Outer before inner: the list keeps a region that may overlap (the
   // parked CPUs' code in the loader) in front of its container.
   std::vector<Item> all;

@@ -10,14 +10,14 @@
 #include <string>
 
 struct qz_kernel_info_t;
+struct Plan_result;
 namespace Qz_kernel_options { struct Options; }
 
 struct Plan_picture
 {
-  qz_kernel_info_t const *kip = nullptr;
-  Qz_kernel_options::Options const *kopts = nullptr;
-  bool stopped = false;
-  std::string console;   // what the loader printed, for the reason it stops
+  qz_kernel_info_t const *kip;           // null: not found (yet)
+  Qz_kernel_options::Options const *kopts;
+  Plan_result const *result;             // where and why the loader stops
 };
 
 // Writes the picture of the present `ram` and `regions` lists; false (with

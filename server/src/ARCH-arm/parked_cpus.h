@@ -1,8 +1,13 @@
 #pragma once
-// The CPUs that wait in the loader's parking loop (crt0.S) sent on to
+// The CPUs that park in the loader's code: the stretch in which they stay
+// (the entry code's cpu_bootup_code_start to _end), and their way on to
 // another boot image, as they entered the loader. Only a boot stage that
 // starts every CPU at the image parks them there (the emulator does; the
 // boards' firmware keeps the others in a loop of its own).
+
+// Reserves [start, end) in the region list: it lies inside the loader's
+// own region, hence with the permission to overlap.
+void reserve_parked_cpus_code(char const *start, char const *end);
 
 namespace Parked_cpus {
 

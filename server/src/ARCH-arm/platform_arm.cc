@@ -9,12 +9,10 @@
 #include "cpu.h"
 #include "exception_vectors.h"
 #include "hyp_report.h"
-#include "image_end_rule.h"
 #include "kassert.h"
 #include "kip.h"
 #include "loader_caches.h"
 #include "parked_cpus.h"
-#include "region.h"
 #include "support.h"
 
 void Platform_arm::setup_kernel_config_arm_common(qz_kernel_info_t *kip)
@@ -22,13 +20,7 @@ void Platform_arm::setup_kernel_config_arm_common(qz_kernel_info_t *kip)
   kernel_type = qz_kip_kernel_has_feature(kip, "arm:hyp") ? EL_Support::EL2
                                                           : EL_Support::EL1;
 
-  // The parked secondary CPUs run in this stretch for good. It lies inside
-  // the loader's own region, hence the overlap permission.
-  mem_manager->regions->add(
-    Region::start_size(cpu_bootup_code_start,
-                       cpu_bootup_code_end - cpu_bootup_code_start,
-                       ".cpu_boot", Region::Root, 0),
-    true);
+  reserve_parked_cpus_code(cpu_bootup_code_start, cpu_bootup_code_end);
 }
 
 namespace {
@@ -138,11 +130,6 @@ void Platform_arm::boot_kernel(unsigned long entry)
   Exception_vectors::restore();
   Loader_caches::for_kernel();
   Platform_base::boot_kernel(entry);
-}
-
-qz_uint64_t Platform_arm::image_ram_end()
-{
-  return Image_end_rule::first_ram_end(Cpu::midr());
 }
 
 void Platform_arm::start_image(unsigned long first_byte)

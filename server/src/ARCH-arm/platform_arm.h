@@ -28,9 +28,6 @@ public:
   // hold other lines for its addresses.
   void boot_kernel(unsigned long entry) override;
 
-  // A boot image ends in the first block of RAM of the SoC, as its own
-  // entry code takes its end word.
-  qz_uint64_t image_ram_end() override;
   // The CPUs parked in the loader's loop sent on to first_byte (where the
   // board wakes them), the vectors found put back, the data cache clean
   // and off, the instruction cache bit as found and the cache dropped,

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "cpu.h"
+#include "image_end_rule.h"
 #include "io_regblock.h"
 #include "parked_cpus.h"
 #include "rpi_arm_local.h"
@@ -41,6 +42,11 @@ bool Platform_arm_rpi::hyp_report_wires(Uart_wire *u, Reset_wire *r)
   *u = uart() ? rpi_txd_uart_wire(_base) : Uart_wire{};
   *r = rpi_reset_wire(_base);
   return true;
+}
+
+qz_uint64_t Platform_arm_rpi::image_ram_end()
+{
+  return Image_end_rule::first_ram_end(Cpu::midr());
 }
 
 qz_uint32_t Platform_arm_rpi::clock_us()
