@@ -11,10 +11,11 @@ answers the prompt of a fatal path); Ctrl-A x ends the emulator, Ctrl-A c
 switches to its monitor. The board's reset ends the run.
 
 --demo boots the demo image (tests/boot/demo.py) and says whether its
-kernel's checks passed. --send FILE sends FILE with lrzsz's sb (YMODEM) through
-the console once the image's serial boot waits for one ("-serialboot"),
-then goes on showing the console. --debug PORT starts the machine stopped before its
+kernel's checks passed. --debug PORT starts the machine stopped before its
 first instruction, with the gdb stub on 127.0.0.1:PORT (`make gdb`).
+--send FILE sends FILE with lrzsz's sb (YMODEM) through the console once
+the image's serial boot waits for one ("-serialboot"), and the console goes
+on (`make run SEND=`).
 
     run_image.py --check-stub PORT
 

@@ -33,7 +33,7 @@ import subprocess
 import tempfile
 import time
 
-SB = os.environ.get('KELVARINE_SB', 'sb')
+SB = 'sb'
 # 1 KiB blocks: without -k, sb's YMODEM sends 128-byte blocks, and every
 # block costs an answer and a turn of the line.
 SB_ARGS = ('-k',)
