@@ -1,16 +1,22 @@
 # Kelvarine: build everything, run the demo, run the tests.
 #   make run    build everything and boot the demo image (or IMAGE=FILE) in
 #               the emulated Raspberry Pi 2 (or MACHINE=BOARD), showing the
-#               console; Ctrl-A x ends the emulator
+#               console; Ctrl-A x ends the emulator; SEND=FILE sends FILE
+#               by YMODEM when the image's serial boot waits for one
 #   make test   build everything and run all tests
 #   make bench  instruction counts to kernel entry and the loader's size
 #   make sdcard write build/sdcard.img (or SDCARD=FILE), a card for every Pi
 #               with the firmware and the demo image (or IMAGE=FILE), once
-#               the image has passed kelvarine-mkimage --verify
+#               the image has passed kelvarine-mkimage --verify;
+#               SERIALBOOT=SECONDS: the demo image waiting that long for an
+#               image sent over the serial line, SERIALBOOT=forever: a
+#               receiver image without modules
+#   make send   IMAGE=FILE PORT=DEVICE: kelvarine-send, the image sent to
+#               a board waiting for it, then its console
 #   make debug  as make run, stopped at the first instruction for `make gdb`
 #   make gdb    gdb-multiarch with the loader's symbols, attached to it
-#   make install  kelvarine-mkimage, kelvarine-plan and the loader into
-#               PREFIX (default /usr/local)
+#   make install  kelvarine-mkimage, kelvarine-plan, kelvarine-send and the
+#               loader into PREFIX (default /usr/local)
 #   make fuzz   every fuzz harness for FUZZ_SECONDS (default 60), all at once
 
 BUILD   ?= build
@@ -35,7 +41,7 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: all deps host arm fuzz-build test unit-test fuzz-replay boot-test \
         make-test run bench fuzz clean demo-image firmware sdcard debug gdb \
-        install
+        install send
 
 all: host arm
 
@@ -90,19 +96,27 @@ endef
 
 run: deps
 	$(call quiet_build,host arm)
-	@$(PYTHON) tests/boot/run_image.py --machine $(MACHINE) $(RUN_IMAGE)
+	@$(PYTHON) tests/boot/run_image.py --machine $(MACHINE) $(RUN_IMAGE) \
+	    $(if $(SEND),--send $(SEND))
 
 bench: host arm
 	$(PYTHON) tests/boot/bench.py
 
 demo-image: host arm
-	@$(PYTHON) tests/boot/demo.py --image $(DEMO_IMAGE)
+	@$(PYTHON) tests/boot/demo.py --image $(DEMO_IMAGE) \
+	    $(if $(SERIALBOOT),--serialboot $(SERIALBOOT))
 
 firmware: deps
 	@tools/fetch-firmware $(FIRMWARE)
 
 # Only an image that passes --verify goes on a card; the card is written to
 # a temporary file and renamed, so a failure keeps the previous one.
+# SERIALBOOT= makes the card's image (the demo's, or a receiver's).
+ifneq ($(and $(IMAGE),$(SERIALBOOT),$(filter sdcard,$(MAKECMDGOALS))),)
+$(error SERIALBOOT= writes the demo image or a receiver on the card, not \
+IMAGE=$(IMAGE): give your own image kelvarine-mkimage --cmdline \
+"-serialboot=SECONDS" (or "-serialboot") and write it with make sdcard IMAGE=)
+endif
 sdcard: firmware $(if $(IMAGE),host,demo-image)
 	@$(MKIMAGE) -q --verify $(BOOT_IMAGE)
 	@tools/make-sdcard --firmware $(FIRMWARE) --image $(BOOT_IMAGE) -o $(SDCARD)
@@ -118,12 +132,20 @@ gdb: deps
 	@gdb-multiarch -q $(LOADER_ELF) -ex "target remote 127.0.0.1:$(DEBUG_PORT)"
 
 # The tool finds its planner beside itself and the loader under
-# ../share/kelvarine from there.
+# ../share/kelvarine from there; kelvarine-send finds the tool beside itself.
 install: host arm
 	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/kelvarine
 	install -m 755 $(MKIMAGE) $(BUILD)/host/tools/kelvarine-plan \
-	    $(DESTDIR)$(PREFIX)/bin
+	    tools/kelvarine-send $(DESTDIR)$(PREFIX)/bin
 	install -m 644 $(LOADER_ELF) $(DESTDIR)$(PREFIX)/share/kelvarine/kelvarine.elf
+
+# The image checked with this tree's image tool, then sent to the board on
+# PORT; the board's console follows.
+send: deps
+	@[ -n "$(IMAGE)" ] && [ -n "$(PORT)" ] || { echo "make send IMAGE=FILE" \
+	    "PORT=DEVICE (the board's serial line, /dev/ttyUSB0 say)" >&2; exit 2; }
+	$(call quiet_build,host)
+	@tools/kelvarine-send --mkimage $(MKIMAGE) $(IMAGE) $(PORT)
 
 fuzz: fuzz-build
 	$(PYTHON) tests/fuzz/fuzz.py run $(BUILD)/fuzz $(FUZZ_SECONDS)

@@ -1,7 +1,7 @@
 """Boots a boot image on an emulated board with the console on this
 terminal (`make run`, `make debug`).
 
-    run_image.py [--machine BOARD] [--debug PORT] IMAGE | --demo
+    run_image.py [--machine BOARD] [--debug PORT] [--send FILE] IMAGE | --demo
 
 The image is entered as the board's firmware enters a 32-bit kernel: at
 0x8000, in HYP mode (SVC on the ARM1176), the other cores held back; the
@@ -13,6 +13,9 @@ switches to its monitor. The board's reset ends the run.
 --demo boots the demo image (tests/boot/demo.py) and says whether its
 kernel's checks passed. --debug PORT starts the machine stopped before its
 first instruction, with the gdb stub on 127.0.0.1:PORT (`make gdb`).
+--send FILE sends FILE with lrzsz's sb (YMODEM) through the console once
+the image's serial boot waits for one ("-serialboot"), and the console goes
+on (`make run SEND=`).
 
     run_image.py --check-stub PORT
 
@@ -43,7 +46,7 @@ sys.path.insert(0, str(HERE.parent / 'common'))
 import boot_harness             # noqa: E402
 import emulator                 # noqa: E402
 import images                   # noqa: E402
-from shared import MACHINES     # noqa: E402
+from shared import MACHINES, SERIAL_BOOT_WAITING  # noqa: E402
 
 LOAD = 'low'                    # 0x8000, where the firmware puts the image
 LONG = 10 ** 7                  # seconds: a person ends the run
@@ -65,16 +68,16 @@ def refuse(text):
     return 1
 
 
-def image_problem(image):
+def image_problem(image, variable='IMAGE'):
     """Why `image` is no boot image, or None."""
     if not image.is_file():
-        return f'IMAGE={image}: no such file'
+        return f'{variable}={image}: no such file'
     r = subprocess.run([str(images.MKIMAGE), '-q', '--verify', str(image)],
                        capture_output=True, text=True)
     if r.returncode != 0:
         text = (r.stdout + r.stderr).strip().replace('\n', '\n[run]   ')
-        return f'IMAGE={image}: not a boot image (kelvarine-mkimage --verify):' \
-               f'\n[run]   {text}'
+        return f'{variable}={image}: not a boot image (kelvarine-mkimage ' \
+               f'--verify):\n[run]   {text}'
     return None
 
 
@@ -135,7 +138,21 @@ def show(boot, terminal):
         time.sleep(POLL)
 
 
-def boot_here(image, machine, debug_port=None):
+def send_when_asked(boot, send, said):
+    """Sends `send` with sb once the loader's serial boot waits (its
+    progress on stderr); appends to `said` what to say of it at the end."""
+    try:
+        result = boot.send_files([send], timeout=LONG, progress=sys.stderr)
+    except AssertionError:
+        if not SERIAL_BOOT_WAITING.search(boot.output):
+            said.append(f'SEND={send}: not sent, the image did not wait for '
+                        f'one (no "-serialboot" on its loader command line)')
+        return
+    said.append(f'SEND={send}: ' + ('sent' if result.status == 0 else
+                                    f'sb ended with status {result.status}'))
+
+
+def boot_here(image, machine, debug_port=None, send=None):
     """Runs the emulator on `image` until it ends; returns the console text
     and how it ended (boot_harness.End)."""
     extra = ['-gdb', f'tcp:127.0.0.1:{debug_port}'] if debug_port else []
@@ -156,7 +173,16 @@ def boot_here(image, machine, debug_port=None):
             tty.setcbreak(fd)
         threading.Thread(target=forward_keys, args=(boot, fd),
                          daemon=True).start()
+        said = []
+        if send:
+            sending = threading.Thread(target=send_when_asked,
+                                       args=(boot, send, said), daemon=True)
+            sending.start()
         show(boot, sys.stdout.isatty())
+        if send:
+            sending.join(5)
+            for text in said:
+                say(text)
         end = boot.wait_end(timeout=5)
         return boot.output, end
     finally:
@@ -170,7 +196,7 @@ def demo_image(directory):
     return demo.demo_image(directory)
 
 
-def run(image, machine, debug_port, demo):
+def run(image, machine, debug_port, demo, send=None):
     if machine not in MACHINES:
         return refuse(f'MACHINE={machine}: no emulated board')
     missing = emulator.missing_machine(machine)
@@ -185,6 +211,10 @@ def run(image, machine, debug_port, demo):
         problem = image_problem(image)
         if problem:
             return refuse(problem)
+    if send:
+        problem = image_problem(send, 'SEND')
+        if problem:
+            return refuse(problem)
     if debug_port and not port_free(debug_port):
         say(f'port {debug_port} is taken (another make debug?); end it, or '
             f'choose another with DEBUG_PORT=')
@@ -196,7 +226,7 @@ def run(image, machine, debug_port, demo):
             f'{machine}: image at 0x8000, firmware-style entry; Ctrl-A x '
             f'ends the emulator')
         try:
-            text, end = boot_here(image, machine, debug_port)
+            text, end = boot_here(image, machine, debug_port, send)
         except ValueError as e:
             return refuse(f'IMAGE={image}: {e}')
     return verdict(text, end, demo)
@@ -238,6 +268,8 @@ def main():
                         help=f'the emulated board: {boards()}')
     parser.add_argument('--debug', type=int, metavar='PORT',
                         help='stop before the first instruction for gdb')
+    parser.add_argument('--send', type=pathlib.Path, metavar='FILE',
+                        help='send FILE by YMODEM when the serial boot waits')
     parser.add_argument('--check-stub', type=int, metavar='PORT',
                         help='whether a gdb stub listens on PORT')
     args = parser.parse_args()
@@ -245,7 +277,7 @@ def main():
         return check_stub(args.check_stub)
     if args.demo == (args.image is not None):
         parser.error('an IMAGE or --demo')
-    return run(args.image, args.machine, args.debug, args.demo)
+    return run(args.image, args.machine, args.debug, args.demo, args.send)
 
 
 if __name__ == '__main__':

@@ -43,6 +43,13 @@ def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):
     assert (tmp_path / 'a.img').read_bytes() == (tmp_path / 'b.img').read_bytes()
     r = run([tool, '--plan', 'raspi2b', tmp_path / 'a.img'], env=clean_env())
     assert r.returncode == 0, r.stdout + r.stderr
+    # kelvarine-send checks an image with the tool beside it: this one is
+    # refused before its port is opened.
+    r = run([prefix / 'bin' / 'kelvarine-send', '/etc/passwd', tmp_path / 'none'],
+            env=clean_env())
+    assert r.returncode == 1
+    assert r.stderr.startswith('[send] /etc/passwd: not sent, kelvarine-mkimage '
+                               '--verify refuses it:\nkelvarine-mkimage: '), r.stderr
 
 
 def test_a_copied_tool_needs_its_planner_beside_it_or_named(tmp_path):

@@ -4,7 +4,6 @@ answering the loader, the board's reset ending the run; a wrong IMAGE= or
 MACHINE= refused with the list of boards."""
 
 import os
-import signal
 import subprocess
 import threading
 import time
@@ -12,6 +11,7 @@ import time
 import pytest
 
 from build_paths import BUILD, LOADER_ELF, MKIMAGE, PAYLOADS, REPO, clean_env
+from processes import wait_or_kill
 from shared import BANNER, MACHINES, PLAIN_PROMPT, WAITING
 
 TIMEOUT = 60
@@ -55,12 +55,7 @@ class Run:
 
     def end(self):
         """The exit status and the last line of the run."""
-        try:
-            self.proc.wait(TIMEOUT)
-        finally:
-            if self.proc.poll() is None:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        wait_or_kill(self.proc, TIMEOUT)
         # Everything the run wrote, up to the pipe's end.
         self._reader.join(TIMEOUT)
         return self.proc.returncode, self.text.rstrip('\n').split('\n')[-1]
