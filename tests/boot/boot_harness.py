@@ -75,8 +75,6 @@ import tempfile
 import threading
 import time
 
-import pytest
-
 import arm_build
 import emulator
 from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
@@ -116,6 +114,13 @@ READER_END_TIMEOUT = 10.0
 
 # The console reader's read; a seam for the harness's own tests.
 _console_read = os.read
+
+
+def _skip(why):
+    # Only the tests have pytest: make run and kelvarine-run check the
+    # emulator before they boot.
+    import pytest
+    pytest.skip(why)
 
 
 class BootFailure(AssertionError):
@@ -439,10 +444,10 @@ class Boot:
         qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
         qemu = QEMU_AARCH64 if MACHINES[self.machine].aarch64 else QEMU
         if shutil.which(qemu) is None:
-            pytest.skip(f'{qemu} not installed')
+            _skip(f'{qemu} not installed')
         missing = emulator.missing_machine(self.machine)
         if missing:
-            pytest.skip(missing)
+            _skip(missing)
         self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',
@@ -850,7 +855,13 @@ def configs(machines=BOARD_PER_CPU, loads=RAW_LOADS,
     cases = [dict(machine=m, load=l, entry=e, **fixed)
              for m in machines for l in loads for e in entries
              if can_boot(m, l, e)]
+    import pytest
     return pytest.mark.parametrize('cfg', cases, ids=map(config_id, cases))
 
 
-all_configs = configs()
+def __getattr__(name):
+    # The tests' mark of every boot configuration, made when they ask for it
+    # (make run and kelvarine-run have no pytest).
+    if name == 'all_configs':
+        return configs()
+    raise AttributeError(name)
