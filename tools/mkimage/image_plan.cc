@@ -10,6 +10,7 @@
 #include "file_bytes.h"
 #include "image_contents.h"
 #include "plan_program.h"
+#include "../plan/plan_status.h"
 
 namespace {
 
@@ -115,15 +116,22 @@ int plan_image(std::string const &image, Plan_request const &req,
   std::vector<std::string> args = plan_args(image, req, loader);
   std::fflush(stdout);
   Program_result r = run_plan_program(args);
+  if (r.status == Plan_image_too_large)
+    {
+      while (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
+      std::fprintf(stderr, "kelvarine-mkimage: %s\n", r.out.c_str());
+      return 1;
+    }
   if (!isatty(STDOUT_FILENO))
     r.out = without_terminal_codes(r.out);
   std::fwrite(r.out.data(), 1, r.out.size(), stdout);
   std::fflush(stdout);
   switch (r.status)
     {
-    case 0:
+    case Plan_entered:
       return 0;
-    case 1:
+    case Plan_stopped:
       std::fprintf(stderr, "kelvarine-mkimage: %s: the loader would stop "
                            "booting on %s (see the plan's end)\n",
                    image.c_str(), req.board.c_str());

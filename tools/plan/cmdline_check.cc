@@ -161,19 +161,21 @@ std::size_t distance(std::string const &a, std::string const &b)
   return row[b.size()];
 }
 
-// The option a mistyped word most likely means: its name (the word up to
-// "=") within two edits of an option's, or the word beginning with an
-// option's name that lacks its "=".
-char const *nearest_option(std::string const &word)
+// The option a mistyped word most likely means, of `opts` (each with its
+// "=" where it takes a value that way): its name (the word up to "=")
+// within two edits of an option's, or the word beginning with an option's
+// name that lacks its "=".
+std::string nearest_option(std::string const &word,
+                           std::vector<std::string> const &opts)
 {
   std::string name = word.substr(0, word.find('='));
-  char const *best = nullptr;
+  std::string best;
   std::size_t best_d = 3;
-  for (char const *opt : loader_opts)
+  for (std::string const &opt : opts)
     {
-      std::string o = option_name(opt);
+      std::string o = option_name(opt.c_str());
       std::size_t d = distance(name, o);
-      if (d < best_d || (!best && starts_with(word, o.c_str())))
+      if (d < best_d || (best.empty() && starts_with(word, o.c_str())))
         {
           best = opt;
           best_d = std::min(d, best_d);
@@ -182,11 +184,29 @@ char const *nearest_option(std::string const &word)
   return best;
 }
 
+std::string did_you_mean(std::string const &word,
+                         std::vector<std::string> const &opts)
+{
+  std::string opt = nearest_option(word, opts);
+  return opt.empty() ? "" : "; did you mean \"" + opt + "\"?";
+}
+
+// The kernel's options as written on its command line.
+std::vector<std::string> kernel_option_names()
+{
+  using namespace Kcmdline;
+  std::vector<std::string> n = { Utest_opts_option, Kdg_cmd_opt + 1 };
+  for (unsigned k = 0; k < num_boolean_opts; ++k)
+    n.push_back(boolean_opts[k].s + 1);
+  for (unsigned k = 0; k < num_unsigned_opts; ++k)
+    n.push_back(unsigned_opts[k].s + 1);
+  return n;
+}
+
 std::string unknown_option(std::string const &word)
 {
-  std::string t = "not an option of the loader";
-  if (char const *opt = nearest_option(word))
-    t += std::string("; did you mean \"") + opt + "\"?";
+  std::string t = "not an option of the loader"
+    + did_you_mean(word, { std::begin(loader_opts), std::end(loader_opts) });
   return t + " (-noserial, -wait, -mem=SIZE@OFFSET, -maxmem=MB, "
              "-modaddr ADDR, -presetmem=BYTE, -verify)";
 }
@@ -273,7 +293,8 @@ std::vector<Finding> check_kernel_cmdline(char const *cmdline)
           }
       known = known || valued(Kdg_cmd_opt);
       if (!known && starts_with(s, "-"))
-        warn("\"" + s + "\": not a kernel option the loader knows");
+        warn("\"" + s + "\": not a kernel option the loader knows"
+             + did_you_mean(s, kernel_option_names()));
     }
   return found;
 }

@@ -24,6 +24,13 @@ namespace {
 
 std::string console_seen;
 
+std::string hex(unsigned long v)
+{
+  char b[16];
+  snprintf(b, sizeof(b), "0x%08lx", v);
+  return b;
+}
+
 ssize_t keep_and_write(void *, char const *b, size_t n)
 {
   console_seen.append(b, n);
@@ -89,6 +96,10 @@ void Plan_platform::load_image()
       || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
     fail("the image does not fit the board's memory below 0xbd000000",
          _img.file);
+  Firmware_answers const &fw = firmware_answers();
+  if (start + (unsigned long long)size > (unsigned long long)fw.arm_base
+                                         + fw.arm_size)
+    refuse_too_large(start, size);
   if (!map_board_memory(start, start + size - 1))
     fail("cannot map the image at its link address", _img.file);
   image_first = phys_ptr<char>(start, size);
@@ -126,6 +137,27 @@ void Plan_platform::load_image()
   image_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),
                      loader_image_data_end());
+  _table_read = true;
+  if (char const *c = mod_info_mbi_cmdline(mod_header))
+    _cmdline = c;
+}
+
+// The loader runs the image from its link address in the RAM the firmware
+// reports from 0: an image beyond that RAM's end is refused in its size and
+// the board's, before the loader's code reads a word of it.
+void Plan_platform::refuse_too_large(unsigned long start, unsigned long size)
+{
+  Firmware_answers const &fw = firmware_answers();
+  unsigned long long ram_end = (unsigned long long)fw.arm_base + fw.arm_size;
+  std::string text = _img.file + ": " + size_text(size) + ", larger than "
+    + _img.board + " can hold: the loader runs the image from " + hex(start)
+    + " on, in the RAM its firmware reports from 0 up to "
+    + size_text(ram_end) + " ("
+    + (ram_end > start ? size_text(ram_end - start) : std::string("nothing"))
+    + " for the image)";
+  printf("%s\n", text.c_str());
+  draw_map(true, text);
+  exit(Plan_image_too_large);
 }
 
 void Plan_platform::init()
@@ -138,16 +170,28 @@ void Plan_platform::init()
     stdout = f;
 }
 
-void Plan_platform::draw_map(bool stopped)
+void Plan_platform::draw_map(bool stopped, std::string const &refusal)
 {
   fflush(stdout);
   if (_img.svg.empty())
     return;
   Plan_picture p;
+  p.title = "Memory map of " + _img.file + " on " + _img.board
+            + ", loader options \"" + _cmdline + "\"";
   p.kip = _kip;
   p.kopts = _kopts;
+  for (unsigned i = 0; _table_read && i < num_modules(); ++i)
+    {
+      Module m = module(i, false);
+      std::string name = m.cmdline ? m.cmdline : "";
+      p.modules.push_back({ phys_addr(m.start), phys_addr(m.end) - 1,
+                            name.substr(0, name.find(' ')) });
+    }
   p.stopped = stopped;
   p.console = console_seen;
+  Firmware_answers const &fw = firmware_answers();
+  p.ram_end = (unsigned long long)fw.arm_base + fw.arm_size;
+  p.refusal = refusal;
   if (!write_plan_svg(_img.svg, p))
     {
       fprintf(stderr, "kelvarine-plan: %s: %s\n", _img.svg.c_str(),

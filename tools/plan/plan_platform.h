@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boot_modules.h"
+#include "plan_status.h"
 #include "platform.h"
 
 struct Plan_image
@@ -22,7 +23,9 @@ struct Plan_image
   bool layout_known = false;
   unsigned long loader_end = 0, module_data_start = 0, end_word = 0;
   std::string svg;                    // where to draw the map, if not empty
+  std::string board;                  // as the plan was asked for
 };
+
 
 class Plan_platform : public Platform_base, public Boot_modules_image_mode
 {
@@ -50,9 +53,12 @@ public:
   void boot_kernel(unsigned long entry) override;
 
 private:
-  void draw_map(bool stopped);
+  void draw_map(bool stopped, std::string const &refusal = "");
+  [[noreturn]] void refuse_too_large(unsigned long start, unsigned long size);
 
   Plan_image _img;
   qz_kernel_info_t *_kip = 0;
   Qz_kernel_options::Options *_kopts = 0;
+  bool _table_read = false;           // init_modules_infos() returned
+  std::string _cmdline;               // the loader's command line
 };
