@@ -340,7 +340,7 @@ def how_it_ended(ending, timeout):
     if ending == QUIT_KEY:
         return 'the run was ended by Ctrl-C'
     if ending == TIME_UP:
-        return f'the time was up ({timeout} s)'
+        return f'the time was up ({timeout:g} s)'
     if ending == 'reset':
         return 'the board reset'
     if ending == 'fault':

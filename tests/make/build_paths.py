@@ -9,6 +9,8 @@ BUILD = pathlib.Path(os.environ.get('KELVARINE_BUILD', REPO / 'build'))
 MKIMAGE = BUILD / 'host' / 'tools' / 'kelvarine-mkimage'
 PLANNER = BUILD / 'host' / 'tools' / 'kelvarine-plan'
 LOADER_ELF = BUILD / 'arm' / 'server' / 'kelvarine.elf'
+# The test build that raises the CPU exception its "-fault=" option names.
+FAULTS_LOADER_ELF = LOADER_ELF.parent / 'kelvarine-faults.elf'
 PAYLOADS = BUILD / 'arm' / 'tests' / 'payloads'
 
 # Variables of an outer make (make test) that must not reach the make runs
