@@ -25,3 +25,13 @@ def clean_env(drop=(), **extra):
            if k not in OUTER_MAKE and k not in drop}
     env.update(extra)
     return env
+
+
+# make's line where another make holds the build tree (cases run side by
+# side, so any of them may see it).
+WAITS_FOR_BUILD = '[make] another make is building in '
+
+
+def own_lines(text):
+    """The lines of a make run without the build lock's."""
+    return [l for l in text.split('\n') if not l.startswith(WAITS_FOR_BUILD)]

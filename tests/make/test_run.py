@@ -21,7 +21,7 @@ import time
 import pytest
 
 from build_paths import (BUILD, FAULTS_LOADER_ELF, LOADER_ELF, MKIMAGE,
-                         PAYLOADS, REPO, clean_env)
+                         PAYLOADS, REPO, clean_env, own_lines)
 from shared import BANNER, MACHINES, MiB, PLAIN_PROMPT, WAITING
 
 TIMEOUT = 60
@@ -29,10 +29,6 @@ PASSED = 'Kernel: all checks passed'
 ENTERED = '[run] the loader entered the kernel; then the board reset'
 # The loader's message where the verifier's sigma0 stands in for a kernel.
 NO_KIP = 'could not find kernel info page, maybe your kernel is too old'
-
-
-# make's line where another make holds the build tree.
-WAITS = '[make] another make is building in '
 
 
 def make_error(status):
@@ -93,8 +89,7 @@ class Run:
 
     @property
     def lines(self):
-        """The lines without the build lock's (cases run side by side)."""
-        return [l for l in self.text.split('\n') if not l.startswith(WAITS)]
+        return own_lines(self.text)
 
     def wait_for(self, text):
         deadline = time.monotonic() + TIMEOUT
