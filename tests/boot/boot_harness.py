@@ -63,6 +63,7 @@ how the loader will describe it to the kernel.
 """
 
 import ctypes
+import functools
 import json
 import os
 import re
@@ -77,8 +78,7 @@ import time
 
 import arm_build
 import emulator
-from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
-                    PIN_FUNCTIONS)
+from shared import BOARD_PER_CPU, LINK_ADDRESS, MACHINES, PIN_FUNCTIONS
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
 QEMU_AARCH64 = os.environ.get('KELVARINE_QEMU_AARCH64', 'qemu-system-aarch64')
@@ -291,10 +291,8 @@ class Boot:
         if (hsctlr_c or poison_hvbar) and entry != 'firmware':
             raise ValueError('HSCTLR.C and HVBAR are set by the firmware '
                              'entry only')
-        self.console_uart = emulator.console_for(machine, pins)
         if console is None:
-            console = 'uart1' if self.console_uart.kind == MINI_UART \
-                else 'uart0'
+            console = 'uart1' if board.takes_mini_uart(pins) else 'uart0'
         if console not in CONSOLES:
             raise ValueError(f'unknown console {console!r}')
         self.image = str(image)
@@ -326,6 +324,13 @@ class Boot:
         self._eof = False
         self._cond = threading.Condition()
         self._end = None
+
+    @functools.cached_property
+    def console_uart(self):
+        """The console UART as the loader will describe it to the kernel
+        (for the mini UART the emulator's core clock is asked by a boot of
+        its own, when a case wants it)."""
+        return emulator.console_for(self.machine, self.pins)
 
     # -- starting -----------------------------------------------------
 

@@ -67,3 +67,48 @@ def test_a_copied_tool_needs_its_planner_beside_it_or_named(tmp_path):
     assert r.returncode == 2
     assert (f'no loader ELF (--loader FILE; none installed as '
             f'{alone}/../share/kelvarine/kelvarine.elf)') in r.stderr
+
+
+def test_the_installed_kit_boots_and_writes_cards_without_the_source_tree(
+        tmp_path, demo_image):
+    prefix = tmp_path / 'my prefix'
+    r = run(['make', '-s', '-C', REPO, 'install', f'PREFIX={prefix}'],
+            env=clean_env())
+    assert r.returncode == 0, r.stdout + r.stderr
+    bin_dir = prefix / 'bin'
+    # A kernel's own repository: another folder, the kit on the PATH.
+    work = tmp_path / 'kernel repo'
+    work.mkdir()
+    (work / 'boot.img').write_bytes(demo_image.read_bytes())
+    env = clean_env(PATH=f'{bin_dir}:/usr/bin:/bin',
+                    XDG_CACHE_HOME=str(tmp_path / 'cache'))
+
+    def kit(*cmd):
+        return subprocess.run([str(c) for c in cmd], cwd=work, env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=300)
+
+    r = kit('kelvarine-run', 'boot.img', '--machine', 'raspi3b')
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert r.stdout.split('\n')[-2] == ('[run] the loader entered the kernel; '
+                                        'then the board reset'), r.stdout
+    assert 'Kernel: all checks passed' in r.stdout
+    # 2 for what it refuses, 1 for a boot that stops before the kernel.
+    r = kit('kelvarine-run', 'boot.img', '--machine', 'raspi9')
+    assert r.returncode == 2
+    assert '[run] --machine raspi9: no emulated board' in r.stdout
+    assert '; kelvarine-run IMAGE --machine BOARD' in r.stdout
+    r = kit('kelvarine-mkimage', '-q', '-o', 'no-kip.img', '--module',
+            f'kernel={PAYLOADS / "sigma0.elf"}')
+    assert r.returncode == 0, r.stderr
+    r = kit('kelvarine-run', 'no-kip.img')
+    assert r.returncode == 1, r.stdout + r.stderr
+    assert 'no terminal to answer its prompt' in r.stdout
+
+    r = kit('kelvarine-sdcard', 'boot.img', '-o', 'card.img')
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert (tmp_path / 'cache' / 'kelvarine' / 'firmware' / 'start4.elf').is_file()
+    listing = subprocess.run(['mdir', '-i', f'{work / "card.img"}@@1048576',
+                              '-b', '::'], capture_output=True, text=True,
+                             env=dict(env, MTOOLS_SKIP_CHECK='1'))
+    assert '::/kelvarine.img' in listing.stdout.split(), listing.stdout
