@@ -330,10 +330,12 @@ HANDLED = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 
 
 def fatal_message(text):
-    """The fatal path's message: the last line before its prompt."""
+    """The fatal path's message: its "fatal: " line (behind which some
+    stops dump their lists), else the last line before its prompt."""
     lines = plain(text).split('\n')
-    before = lines[:lines.index(PLAIN_PROMPT)]
-    return next((l.strip() for l in reversed(before) if l.strip()), '?')
+    before = [l.strip() for l in lines[:lines.index(PLAIN_PROMPT)] if l.strip()]
+    fatal = [l for l in before if l.startswith('fatal: ')]
+    return (fatal or before or ['?'])[-1]
 
 
 def how_it_ended(ending, timeout):

@@ -3,11 +3,12 @@ where the tool finds them without an environment variable; the tool copied
 elsewhere with its planner beside it; KELVARINE_PLAN naming a planner
 elsewhere."""
 
+import re
 import shutil
 import subprocess
 
 import build_paths
-from build_paths import LOADER_ELF, MKIMAGE, PAYLOADS, PLANNER, REPO
+from build_paths import BUILD, LOADER_ELF, MKIMAGE, PAYLOADS, PLANNER, REPO
 
 MODULES = ['--module', f'kernel={PAYLOADS / "kernel-demo.elf"}',
            '--module', f'sigma0={PAYLOADS / "sigma0.elf"}',
@@ -112,3 +113,51 @@ def test_the_installed_kit_boots_and_writes_cards_without_the_source_tree(
                               '-b', '::'], capture_output=True, text=True,
                              env=dict(env, MTOOLS_SKIP_CHECK='1'))
     assert '::/kelvarine.img' in listing.stdout.split(), listing.stdout
+
+
+def older_loader(path):
+    """The loader as an earlier commit's build would stamp it, and its
+    stamp."""
+    data = LOADER_ELF.read_bytes()
+    m = re.search(rb'  Build: (#(\d+) [^\0]*)\0', data)
+    older = str(int(m[2]) - 1).encode().rjust(len(m[2]), b'0')
+    data = data[:m.start(2)] + older + data[m.end(2):]
+    path.write_bytes(data)
+    return path, re.search(rb'  Build: (#[^\0]*)\0', data)[1].decode()
+
+
+def test_the_image_of_another_loader_build_is_shown_and_warned_about(tmp_path):
+    prefix = tmp_path / 'prefix'
+    r = run(['make', '-s', '-C', REPO, 'install', f'PREFIX={prefix}'],
+            env=clean_env())
+    assert r.returncode == 0, r.stdout + r.stderr
+    tool = prefix / 'bin' / 'kelvarine-mkimage'
+    loader, stamp = older_loader(tmp_path / 'older.elf')
+    for name, extra in (('old.img', ['--loader', loader]), ('new.img', [])):
+        r = run([tool, '-q', '-o', tmp_path / name, *extra, *MODULES],
+                env=clean_env())
+        assert r.returncode == 0, r.stderr
+    r = run([tool, '--list', tmp_path / 'old.img'], env=clean_env())
+    assert r.stdout.split('\n')[1] == f'  loader build: {stamp}'
+    installed = f'{prefix}/bin/../share/kelvarine/kelvarine.elf'
+    warning = (f'kelvarine-mkimage: warning: {tmp_path / "old.img"}: its '
+               f'loader is build {stamp}; the tool plans with build ')
+    for cmd in (['--verify', tmp_path / 'old.img'],
+                ['--plan', 'raspi2b', tmp_path / 'old.img']):
+        r = run([tool, *cmd], env=clean_env())
+        assert r.returncode == 0, r.stderr
+        assert warning in r.stderr and f'({installed}): a plan shows the ' \
+               "tool's loader, not the image's" in r.stderr, r.stderr
+    # The installed loader's symbols only for its own build's image.
+    assert "(plan: the loader's .cpu_boot stretch is unknown without the " \
+           "loader ELF)" in r.stdout
+    r = run([tool, '--plan', 'raspi2b', tmp_path / 'new.img'], env=clean_env())
+    assert r.returncode == 0 and r.stderr == '', r.stderr
+    assert re.search(r'^    \[ *[0-9a-f]+, *[0-9a-f]+\] \{ *[0-9a-f]+\} Root +'
+                     r'cpu_boot$', r.stdout, re.M), r.stdout
+    # The card writer passes the warning on, and writes the card.
+    r = run([prefix / 'bin' / 'kelvarine-sdcard', tmp_path / 'old.img', '-o',
+             tmp_path / 'card.img', '--firmware', BUILD / 'firmware'],
+            env=clean_env())
+    assert r.returncode == 0, r.stderr
+    assert warning in r.stderr, r.stderr

@@ -186,7 +186,9 @@ def _not_images(f, img, syms):
         (1 << 24).to_bytes(4, "little")
     return [
         ("empty", b"", "not a boot image (no zImage entry header)"),
-        ("an ELF file", f["loader"].read_bytes(), "not a boot image"),
+        ("an ELF file", f["loader"].read_bytes(), "not a boot image (no zImage "
+         "entry header); an ELF file, which kelvarine-mkimage makes into one: "
+         "kelvarine-mkimage -o IMAGE --module kernel=FILE ..."),
         ("no Image_info", bytes(no_info), "no Image_info in the image"),
         ("a table beyond the end", bytes(many),
          f"the table of {1 << 24} module records at 0x"),

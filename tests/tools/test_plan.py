@@ -115,6 +115,12 @@ def test_a_kernel_without_a_kip_stops_the_plan_where_the_loader_looks(
     (["--plan", "raspi2b", "--ram", "5G"], "bad --ram size"),
     (["--plan", "raspi2b", "--list", "x.img"], "--plan and --list"),
     (["--plan", "raspi2b", "a.img", "b.img"], "unexpected argument 'a.img'"),
+    # --plan forgotten: its usage, not the image as an unexpected argument.
+    (["--plan-svg", "a.svg", "boot.img"], "--plan-svg needs --plan: "
+     "kelvarine-mkimage --plan BOARD [--ram SIZE] [--plan-svg FILE] IMAGE"),
+    (["--ram", "900M", "boot.img"], "--ram needs --plan: kelvarine-mkimage"),
+    (["--plan", "raspi2b", "--ram", "1.5G"], "bad --ram size '1.5G': a whole "
+     "number of bytes, or of K, M or G (1.5G is --ram 1536M)"),
     (["--plan", "raspi2b", "--cmdline", "-wait", "x.img"],
      "--plan takes no options for building an image"),
 ])

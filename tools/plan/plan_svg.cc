@@ -264,11 +264,15 @@ void legend(FILE *f)
     }
 }
 
-// The loader's message where it stops: the last line before its prompt.
+// The loader's message where it stops: its "fatal: " line (behind which
+// some stops dump their lists), else the last line before its prompt.
 std::string stop_message(std::string const &console)
 {
   std::string before = console.substr(0, console.rfind("\x1b[1mKey press"));
-  std::size_t end = before.find_last_not_of("\r\n");
+  std::size_t fatal = before.rfind("\nfatal: ");
+  std::size_t end = fatal != std::string::npos
+                    ? before.find_first_of("\r\n", fatal + 1) - 1
+                    : before.find_last_not_of("\r\n");
   if (end == std::string::npos)
     return "";
   std::size_t begin = before.rfind('\n', end);
