@@ -1,12 +1,14 @@
 # Kelvarine: build everything, run the demo, run the tests.
 #   make run    build everything and boot the demo image (or IMAGE=FILE) in
 #               the emulated Raspberry Pi 2 (or MACHINE=BOARD), showing the
-#               console; Ctrl-A x ends the emulator
+#               console; Ctrl-A x or Ctrl-C ends the emulator, TIMEOUT=SECONDS
+#               bounds the run
 #   make test   build everything and run all tests
 #   make bench  instruction counts to kernel entry and the loader's size
 #   make sdcard write build/sdcard.img (or SDCARD=FILE), a card for every Pi
 #               with the firmware and the demo image (or IMAGE=FILE), once
-#               the image has passed kelvarine-mkimage --verify
+#               the image has passed kelvarine-mkimage --verify; an existing
+#               file that is no card of ours only with FORCE=1
 #   make debug  as make run, stopped at the first instruction for `make gdb`
 #   make gdb    gdb-multiarch with the loader's symbols, attached to it
 #   make install  kelvarine-mkimage, kelvarine-plan, kelvarine-run,

@@ -40,6 +40,7 @@ import pathlib
 import re
 import signal
 import socket
+import subprocess
 import sys
 import tempfile
 import termios
@@ -126,7 +127,6 @@ def too_large(image, machine):
 
 def image_problem(kit, image, machine):
     """Why `image` cannot boot on `machine`, or None."""
-    import subprocess
     word = f'{kit.image_word}{image}'
     if not image.is_file():
         return f'{word}: no such file'
@@ -202,6 +202,10 @@ def aarch64_gdb_note(machine, port, symbols):
 
 
 # -- the run ------------------------------------------------------------------
+
+# The signals that end a run as Ctrl-C does, its emulator and folders with it.
+HANDLED = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
+
 
 class Ended(Exception):
     """A signal ended the run."""
@@ -324,9 +328,6 @@ def boot_here(kit, image, machine, debug_port, timeout, console):
         console.restore()
         boot.close()
         signal.pthread_sigmask(signal.SIG_UNBLOCK, HANDLED)
-
-
-HANDLED = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 
 
 def fatal_message(text):
@@ -463,7 +464,8 @@ def main(argv=None, kit=None):
     kit = kit or tree_kit()
     args = parse(argv, kit)
     if args.check_stub:
-        return check_stub(args.check_stub, args.symbols)
+        return check_stub(args.check_stub,
+                          args.symbols or kit.symbols or 'LOADER_ELF')
     for signum in HANDLED:
         signal.signal(signum, end_by_signal)
     try:

@@ -24,11 +24,15 @@ def clean_env(**extra):
     return build_paths.clean_env(drop=('KELVARINE_PLAN',), **extra)
 
 
-def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):
-    prefix = tmp_path / 'prefix'
+def install(prefix):
     r = run(['make', '-s', '-C', REPO, 'install', f'PREFIX={prefix}'],
             env=clean_env())
     assert r.returncode == 0, r.stdout + r.stderr
+    return prefix
+
+
+def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):
+    prefix = install(tmp_path / 'prefix')
     tool = prefix / 'bin' / 'kelvarine-mkimage'
     assert (prefix / 'bin' / 'kelvarine-plan').is_file()
     assert (prefix / 'share' / 'kelvarine' / 'kelvarine.elf').read_bytes() == \
@@ -72,10 +76,7 @@ def test_a_copied_tool_needs_its_planner_beside_it_or_named(tmp_path):
 
 def test_the_installed_kit_boots_and_writes_cards_without_the_source_tree(
         tmp_path, demo_image):
-    prefix = tmp_path / 'my prefix'
-    r = run(['make', '-s', '-C', REPO, 'install', f'PREFIX={prefix}'],
-            env=clean_env())
-    assert r.returncode == 0, r.stdout + r.stderr
+    prefix = install(tmp_path / 'my prefix')
     bin_dir = prefix / 'bin'
     # A kernel's own repository: another folder, the kit on the PATH.
     work = tmp_path / 'kernel repo'
@@ -127,10 +128,7 @@ def older_loader(path):
 
 
 def test_the_image_of_another_loader_build_is_shown_and_warned_about(tmp_path):
-    prefix = tmp_path / 'prefix'
-    r = run(['make', '-s', '-C', REPO, 'install', f'PREFIX={prefix}'],
-            env=clean_env())
-    assert r.returncode == 0, r.stdout + r.stderr
+    prefix = install(tmp_path / 'prefix')
     tool = prefix / 'bin' / 'kelvarine-mkimage'
     loader, stamp = older_loader(tmp_path / 'older.elf')
     for name, extra in (('old.img', ['--loader', loader]), ('new.img', [])):
