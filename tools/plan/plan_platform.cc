@@ -24,6 +24,13 @@ namespace {
 
 std::string console_seen;
 
+// The end of the RAM the firmware reports from 0, where the loader runs.
+unsigned long long firmware_ram_end()
+{
+  Firmware_answers const &fw = firmware_answers();
+  return (unsigned long long)fw.arm_base + fw.arm_size;
+}
+
 std::string hex(unsigned long v)
 {
   char b[16];
@@ -96,9 +103,7 @@ void Plan_platform::load_image()
       || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
     fail("the image does not fit the board's memory below 0xbd000000",
          _img.file);
-  Firmware_answers const &fw = firmware_answers();
-  if (start + (unsigned long long)size > (unsigned long long)fw.arm_base
-                                         + fw.arm_size)
+  if (start + (unsigned long long)size > firmware_ram_end())
     refuse_too_large(start, size);
   if (!map_board_memory(start, start + size - 1))
     fail("cannot map the image at its link address", _img.file);
@@ -147,8 +152,7 @@ void Plan_platform::load_image()
 // the board's, before the loader's code reads a word of it.
 void Plan_platform::refuse_too_large(unsigned long start, unsigned long size)
 {
-  Firmware_answers const &fw = firmware_answers();
-  unsigned long long ram_end = (unsigned long long)fw.arm_base + fw.arm_size;
+  unsigned long long ram_end = firmware_ram_end();
   std::string text = _img.file + ": " + size_text(size) + ", larger than "
     + _img.board + " can hold: the loader runs the image from " + hex(start)
     + " on, in the RAM its firmware reports from 0 up to "
@@ -183,14 +187,15 @@ void Plan_platform::draw_map(bool stopped, std::string const &refusal)
   for (unsigned i = 0; _table_read && i < num_modules(); ++i)
     {
       Module m = module(i, false);
+      if (m.end <= m.start)
+        continue;                     // the loader refuses it
       std::string name = m.cmdline ? m.cmdline : "";
       p.modules.push_back({ phys_addr(m.start), phys_addr(m.end) - 1,
                             name.substr(0, name.find(' ')) });
     }
   p.stopped = stopped;
   p.console = console_seen;
-  Firmware_answers const &fw = firmware_answers();
-  p.ram_end = (unsigned long long)fw.arm_base + fw.arm_size;
+  p.ram_end = firmware_ram_end();
   p.refusal = refusal;
   if (!write_plan_svg(_img.svg, p))
     {
