@@ -33,8 +33,11 @@ if(CMAKE_CROSSCOMPILING)
       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
   set(KELVARINE_FAST_OPTIONS -O2)
 else()
-  # 32-bit, so that unsigned long and pointers are as wide as on the target.
-  set(KELVARINE_LAYER_OPTIONS -m32 -g -O1 -Wall -Wextra -Wno-unused-parameter)
+  # 32-bit, so that unsigned long and pointers are as wide as on the target;
+  # assertion texts name the sources as the board's do, so that the plan
+  # prints the board's line.
+  set(KELVARINE_LAYER_OPTIONS -m32 -g -O1 -Wall -Wextra -Wno-unused-parameter
+      -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 endif()
 
 # kelvarine_layer(NAME SOURCES <files> [HW <files>] [FAST <files>]

@@ -1,9 +1,12 @@
 #pragma once
-// The module registry: one view of the boot modules, whatever their source.
-// The image registry (Boot_modules_image_mode) serves the module table that
-// the image builder wrote behind the loader.
+// The module registry: one view of the boot modules, whatever their source
+// (boot_modules.cc holds its own members and the relocation). The image
+// registry (Boot_modules_image_mode, boot_modules_image.cc) serves the
+// module table that the image builder wrote behind the loader
+// (module_table.cc).
 
 #include "mod_info.h"
+#include "phys_mem.h"
 #include "region.h"
 
 struct qzutil_qzmod_info;
@@ -113,3 +116,9 @@ void init_modules_infos(Image_info *info, char const *first_byte,
 char const *mod_info_mbi_cmdline(Mod_header const *hdr);
 // module_infos + num_mods.
 Mod_info *mod_end_iter();
+// The table's addresses are used by their low 32 bits.
+inline char const *table_ptr(unsigned long long v, unsigned long len = 1)
+{ return phys_ptr<char const>(static_cast<unsigned long>(v), len); }
+// Modules must not be empty: checked when the table is read, and again
+// when the boot information is built.
+void check_module_not_empty(unsigned index, Mod_info const &m);

@@ -1,299 +1,33 @@
-// The image registry: the module table that the image builder wrote behind
-// the loader, converted to absolute addresses at start-up.
+// The image registry: the modules of the module table behind the loader
+// (module_table.cc reads and checks it), their reservations and moves, and
+// the boot information built from them: one block with the list header,
+// one record per module and the modules' command lines.
 
 #include <stdio.h>
 #include <string.h>
 
 #include "align.h"
 #include "boot_modules.h"
+#include "kassert.h"
+#include "mbi.h"
 #include "phys_mem.h"
 #include "platform.h"
+#include "region.h"
 #include "support.h"
-
-#include "image_syms.h"
-
-char const *const Boot_modules::Mod_reg = ".Module";
-
-// Filled in by the image builder after linking, so it must occupy bytes in
-// the file: a named section keeps the all-zero object out of .bss.
-Image_info image_info __attribute__((section(".image_info")));
-
-Mod_header *mod_header;
-Mod_info *module_infos;
-unsigned long long modinfo_max_payload_addr;
 
 namespace {
 
-// Sums of table fields in 64 bits, so that no check can be fooled by a wrap.
-typedef unsigned long long Addr;
+unsigned long round_wordsize(unsigned long s)
+{ return round_up(s, 2); }
 
-// A stretch of the image, [begin, end).
-struct Span
+// Copies s with its NUL to store; returns the space it takes in the area.
+unsigned long store_string(char *store, char const *s)
 {
-  Addr begin, end;
-
-  bool holds(Addr a, Addr size) const
-  { return a >= begin && a <= end && size <= end - a; }
-};
-
-// The table's addresses are used by their low 32 bits.
-char const *low_ptr(unsigned long long v, unsigned long len = 1)
-{ return phys_ptr<char const>(static_cast<unsigned long>(v), len); }
-
-// The addresses recorded by the image build are those of the link address;
-// the loader may run elsewhere.
-void rebase_image_info(Image_info *info, char const *first_byte)
-{
-  unsigned long long offset
-    = (unsigned long long)(long long)(long)phys_addr(first_byte)
-      - info->start_of_binary;
-  info->start_of_binary = phys_addr(first_byte);
-  info->end_of_binary += offset;
-  info->module_data_start += offset;
-  if (info->bin_addr_end_bin)
-    info->bin_addr_end_bin += offset;
+  unsigned long len = strlen(s) + 1;
+  memcpy(store, s, len);
+  return round_wordsize(len);
 }
 
-void check_post_processed(Image_info const *info)
-{
-  if (!info->version || !info->end_of_binary || !info->module_data_start)
-    panic("kelvarine ELF file post-processing did not run");
-  if (!info->module_header)
-    panic("kelvarine ELF file post-processing did not run");
-  if (info->version != Image_info_version_current)
-    panic("Image_info version %u: this loader reads version %u only",
-          info->version, (unsigned)Image_info_version_current);
-}
-
-Span module_data(char const *start, char const *end)
-{
-  Span d = { phys_addr(start), phys_addr(end) };
-  if (d.end < d.begin)
-    panic("Image end 0x%llx (the entry code's end word) lies below the "
-          "module data at 0x%llx", d.end, d.begin);
-  return d;
-}
-
-Mod_header *locate_header(Image_info const *info, char const *first_byte,
-                          Span const &data)
-{
-  Addr hdr = phys_addr(first_byte) + (unsigned long)info->module_header;
-  if (!data.holds(hdr, sizeof(Mod_header)))
-    panic("Image_info module_header 0x%llx: header at 0x%llx outside the "
-          "module data [0x%llx, 0x%llx)", info->module_header, hdr,
-          data.begin, data.end);
-  if (hdr & 7)
-    panic("Image_info module_header 0x%llx: header at 0x%llx not 8-byte "
-          "aligned", info->module_header, hdr);
-  return phys_ptr<Mod_header>(static_cast<unsigned long>(hdr),
-                              sizeof(Mod_header));
-}
-
-Mod_info *mod_info_mods(Mod_header const *hdr)
-{
-  if (hdr->flags & Mod_header_flag_direct_addressing)
-    return phys_ptr<Mod_info>(static_cast<unsigned long>(hdr->mods));
-  return phys_ptr<Mod_info>(phys_addr(hdr)
-                            + static_cast<unsigned long>(hdr->mods));
-}
-
-// The records lie behind the header, so that the block reserve() protects
-// holds them.
-Mod_info *locate_records(Span const &data)
-{
-  unsigned n = mod_header->num_mods;
-  if (n > Boot_modules::Max_modules)
-    panic("Mod_header num_mods %u: more than %u modules", n,
-          (unsigned)Boot_modules::Max_modules);
-
-  Mod_info *records = mod_info_mods(mod_header);
-  Span behind = { phys_addr(mod_header + 1), data.end };
-  if (!behind.holds(phys_addr(records), (Addr)n * sizeof(Mod_info)))
-    panic("Mod_header mods 0x%llx: %u records at 0x%lx outside "
-          "[0x%llx, 0x%llx), behind the header", mod_header->mods, n,
-          phys_addr(records), behind.begin, behind.end);
-  if (phys_addr(records) & 7)
-    panic("Mod_header mods 0x%llx: records at 0x%lx not 8-byte aligned",
-          mod_header->mods, phys_addr(records));
-  return records;
-}
-
-void mod_translate_addresses_to_absolute()
-{
-  if (!(mod_header->flags & Mod_header_flag_direct_addressing))
-    {
-      unsigned long hdr = phys_addr(mod_header);
-      mod_header->mbi_cmdline
-        = (unsigned long)(hdr + (unsigned long)mod_header->mbi_cmdline);
-      mod_header->mods = (unsigned long)(hdr + (unsigned long)mod_header->mods);
-      mod_header->flags |= Mod_header_flag_direct_addressing;
-    }
-
-  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m)
-    {
-      if ((unsigned)m->flags & Mod_info_flag_direct_addressing)
-        continue;
-      unsigned long long self = phys_addr(m);
-      m->start += self;
-      m->name += self;
-      m->cmdline += self;
-      m->md5sum_compr += self;
-      m->md5sum_uncompr += self;
-      m->flags |= Mod_info_flag_direct_addressing;
-    }
-}
-
-// The table field that a check is about, for its message: a field of the
-// header (record -1) or of record `record`, whose name is shown once it has
-// passed its own check.
-struct Field
-{
-  int record;
-  char const *name;
-  char const *field;
-
-  void say() const
-  {
-    if (record < 0)
-      printf("Mod_header %s: ", field);
-    else if (name)
-      printf("Module %d '%s' %s: ", record, name, field);
-    else
-      printf("Module %d %s: ", record, field);
-  }
-};
-
-Addr later(Addr a, Addr b) { return a > b ? a : b; }
-
-// The strings follow the record array and end, with their NUL, inside the
-// image. An absolute 0 stands for no string. Returns the address behind the
-// NUL (0 for no string).
-Addr check_string(Addr v, Span const &strings, Field const &f)
-{
-  if (!v)
-    return 0;
-  if (v < strings.begin || v >= strings.end)
-    {
-      f.say();
-      panic("string at 0x%llx outside [0x%llx, 0x%llx), behind the records",
-            v, strings.begin, strings.end);
-    }
-  void const *nul = memchr(low_ptr(v, strings.end - v), 0, strings.end - v);
-  if (!nul)
-    {
-      f.say();
-      panic("string at 0x%llx has no NUL before the image end 0x%llx", v,
-            strings.end);
-    }
-  return phys_addr(nul) + 1;
-}
-
-Addr check_strings(int i, Mod_info const &m, Span const &strings)
-{
-  Addr end = check_string(m.name, strings, { i, 0, "name" });
-  char const *name = low_ptr(m.name);
-  end = later(end, check_string(m.cmdline, strings, { i, name, "cmdline" }));
-  end = later(end, check_string(m.md5sum_compr, strings,
-                                { i, name, "md5sum_compr" }));
-  return later(end, check_string(m.md5sum_uncompr, strings,
-                                 { i, name, "md5sum_uncompr" }));
-}
-
-// Whole pages of the module data outside the table: module relocation
-// copies page by page and must not meet another module or the table in
-// the last page it fills.
-void check_data(int i, Mod_info const &m, Span const &data,
-                Span const &table)
-{
-  Field start = { i, low_ptr(m.name), "start" };
-  if (!m.size)
-    panic("Module %d '%s' empty, modules must not have zero size.", i,
-          start.name ? start.name : "");
-  if (!data.holds(m.start, m.size))
-    {
-      start.say();
-      panic("data [0x%llx, 0x%llx) outside the module data [0x%llx, 0x%llx)",
-            m.start, m.start + m.size, data.begin, data.end);
-    }
-  if (m.start & (Page_size - 1))
-    {
-      start.say();
-      panic("data at 0x%llx not 4 KiB aligned", m.start);
-    }
-  if (m.start < table.end && table.begin < m.start + m.size)
-    {
-      start.say();
-      panic("data [0x%llx, 0x%llx) overlaps the module table [0x%llx, 0x%llx)",
-            m.start, m.start + m.size, table.begin, table.end);
-    }
-}
-
-// The highest string ends the block that reserve() protects (the records'
-// end when there are no strings).
-void check_table(Span const &data)
-{
-  Span strings = { phys_addr(mod_end_iter()), data.end };
-  // Of a direct header, as of a translated one, the low 32 bits count.
-  Addr end = later(strings.begin,
-                   check_string(mod_header->mbi_cmdline & 0xffffffffULL,
-                                strings, { -1, 0, "mbi_cmdline" }));
-  int i = 0;
-  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
-    end = later(end, check_strings(i, *m, strings));
-  modinfo_max_payload_addr = end;
-
-  Span table = { phys_addr(mod_header), end };
-  i = 0;
-  for (Mod_info *m = module_infos; m != mod_end_iter(); ++m, ++i)
-    check_data(i, *m, data, table);
-}
-
-} // namespace
-
-void init_modules_infos(Image_info *info, char const *first_byte,
-                        char const *data_start, char const *data_end)
-{
-  rebase_image_info(info, first_byte);
-  check_post_processed(info);
-
-  Span data = module_data(data_start, data_end);
-  mod_header = locate_header(info, first_byte, data);
-  module_infos = locate_records(data);
-
-  mod_translate_addresses_to_absolute();
-  check_table(data);
-}
-
-void init_modules_infos()
-{
-  init_modules_infos(&image_info, loader_image_start(),
-                     loader_module_data_start(), loader_image_data_end());
-}
-
-char const *mod_info_mbi_cmdline(Mod_header const *hdr)
-{
-  if (hdr->flags & Mod_header_flag_direct_addressing)
-    return low_ptr(hdr->mbi_cmdline);
-  return reinterpret_cast<char const *>(hdr)
-         + static_cast<unsigned long>(hdr->mbi_cmdline);
-}
-
-Mod_info *mod_end_iter()
-{
-  return module_infos + mod_header->num_mods;
-}
-
-Region Boot_modules::mod_region(unsigned index, unsigned long start,
-                                unsigned long size, Region::Type type)
-{
-  return Region::start_size((unsigned long long)start, size, Mod_reg, type,
-                            (short)index);
-}
-
-bool Boot_modules::is_base_module(Mod_info const *mod)
-{
-  unsigned long long t = mod->flags & Mod_info_flag_mod_mask;
-  return t >= Mod_info_flag_mod_kernel && t <= Mod_info_flag_mod_roottask;
 }
 
 void Boot_modules_image_mode::reserve()
@@ -319,9 +53,9 @@ Boot_modules_image_mode::module(unsigned index, bool) const
 {
   Mod_info const &m = module_infos[index];
   Module r;
-  r.start = low_ptr(m.start, m.size);
+  r.start = table_ptr(m.start, m.size);
   r.end = r.start + m.size;
-  r.cmdline = low_ptr(m.name);
+  r.cmdline = table_ptr(m.name);
   return r;
 }
 
@@ -343,6 +77,74 @@ int Boot_modules_image_mode::base_mod_idx(Mod_info_flags mod_info_mod_type)
 void Boot_modules_image_mode::move_module(unsigned index, void *dest)
 {
   Mod_info &m = module_infos[index];
-  _move_module(index, dest, low_ptr(m.start, m.size), m.size);
+  _move_module(index, dest, table_ptr(m.start, m.size), m.size);
   m.start = (unsigned long long)phys_addr(dest);
+}
+
+qzutil_qzmod_info *
+Boot_modules_image_mode::construct_mbi(unsigned long mod_addr,
+                                       Internal_module_list const &internal_mods)
+{
+  unsigned long mod_count = mod_header->num_mods + internal_mods.cnt;
+  assert(mod_count >= 1);
+  if (mod_count > Max_modules)
+    panic("%lu modules (%u of the image, %u of the platform): the boot "
+          "information takes at most %u", mod_count, mod_header->num_mods,
+          internal_mods.cnt, (unsigned)Max_modules);
+
+  unsigned long mbi_size = sizeof(qzutil_qzmod_info)
+                           + sizeof(qzutil_qzmod_mod) * mod_count;
+  for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
+    if (mi->cmdline)
+      mbi_size += round_wordsize(strlen(table_ptr(mi->cmdline)) + 1);
+  for (Internal_module_base const *m = internal_mods.root; m; m = m->next())
+    mbi_size += round_wordsize(m->cmdline_size());
+
+  unsigned long mbi_size_full = round_up(mbi_size, Page_shift);
+  unsigned long b = mem_manager->find_free_ram(mbi_size_full, 0, ~0UL, Page_shift);
+  if (!b)
+    panic("fatal: could not allocate MBI memory: %lu bytes\n", mbi_size_full);
+
+  regions.add(Region::start_size(b, mbi_size_full, ".mbi_rt", Region::Root,
+                                 Region::Root_loaded), false);
+  qzutil_qzmod_info *mbi = phys_ptr<qzutil_qzmod_info>(b, mbi_size);
+  memset(mbi, 0, mbi_size);
+
+  qzutil_qzmod_mod *mods = reinterpret_cast<qzutil_qzmod_mod *>(mbi + 1);
+  char *str = reinterpret_cast<char *>(mods + mod_count);
+  mbi->mods_count = mod_count;
+  mbi->mods_addr = phys_addr(mods);
+
+  for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
+    check_module_not_empty(mi - module_infos, *mi);
+
+  move_modules(mod_addr);
+
+  // Base modules first, so that the kernel's record comes before the rest
+  // wherever the image put it.
+  qzutil_qzmod_mod *out = mods;
+  for (int pass = 0; pass < 2; ++pass)
+    for (Mod_info const *mi = module_infos; mi != mod_end_iter(); ++mi)
+      {
+        if (is_base_module(mi) != (pass == 0))
+          continue;
+
+        if (mi->cmdline)
+          {
+            out->cmdline = phys_addr(str);
+            str += store_string(str, table_ptr(mi->cmdline));
+          }
+        out->mod_start = static_cast<qz_addr_t>(mi->start);
+        out->mod_end = out->mod_start + mi->size;
+        out->flags = mi->flags & Mod_info_flag_mod_mask;
+        ++out;
+      }
+
+  for (Internal_module_base const *m = internal_mods.root; m; m = m->next())
+    {
+      m->set(out++, str);
+      str += round_wordsize(m->cmdline_size());
+    }
+
+  return mbi;
 }

@@ -7,9 +7,9 @@
 char *loader_image_start();
 char *loader_image_end();
 // The module data: from the linker's _module_data_start up to the image end
-// that the image builder stored in the entry code's end word
-// (crt_end_bin_lsb), as the entry code took it and moved the image up to
-// (crt_image_end): nothing behind it is the image's. An end word the entry
-// code refused leaves the module data empty.
+// (_module_data_end) that the image builder stored in the entry code's end
+// word (crt_end_bin_lsb), as the entry code took it and moved the image up
+// to (crt_module_data_end): nothing behind it is the image's. An end word
+// the entry code refused leaves the module data empty.
 char *loader_module_data_start();
-char *loader_image_data_end();
+char *loader_module_data_end();

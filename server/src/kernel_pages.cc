@@ -33,6 +33,22 @@ bool find_program_header(Boot_modules::Module const &mod,
   return true;
 }
 
+void check_alignment(char const *what, unsigned long addr,
+                     unsigned long align)
+{
+  if (addr & (align - 1))
+    panic("%s at 0x%lx: not %lu-byte aligned", what, addr, align);
+}
+
+// end: that of the loaded segment holding the page, 0 for none.
+void check_loaded(char const *what, unsigned long addr, unsigned long size,
+                  unsigned long long end)
+{
+  if (!end)
+    panic("%s at 0x%lx (%lu bytes): not inside the kernel's loaded segments",
+          what, addr, size);
+}
+
 // The loaded segments lie in RAM (loading checked that); returns the end of
 // the one that holds the page.
 unsigned long long check_kernel_page(Boot_modules::Module const &mod,
@@ -40,14 +56,13 @@ unsigned long long check_kernel_page(Boot_modules::Module const &mod,
                                      unsigned long addr, unsigned long size,
                                      unsigned long align)
 {
-  if (addr & (align - 1))
-    panic("%s at 0x%lx: not %lu-byte aligned", what, addr, align);
+  check_alignment(what, addr, align);
   unsigned long long end = loaded_segment_end(mod, offset, addr, size);
-  if (!end)
-    panic("%s at 0x%lx (%lu bytes): not inside the kernel's loaded segments",
-          what, addr, size);
+  check_loaded(what, addr, size, end);
   return end;
 }
+
+char const Descriptors[] = "KIP memory descriptors";
 
 bool overlap(unsigned long a, unsigned long a_size, unsigned long b,
              unsigned long b_size)
@@ -157,22 +172,24 @@ Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
   return lko;
 }
 
-void check_kip_descriptor_area(Boot_modules::Module const &mod,
-                               unsigned long offset,
-                               qz_kernel_info_t const *kip,
-                               Qz_kernel_options::Options const *kopts)
+Kip_descriptor_area kip_descriptor_area(Boot_modules::Module const &mod,
+                                        unsigned long offset,
+                                        qz_kernel_info_t const *kip,
+                                        Qz_kernel_options::Options const *kopts)
 {
-  unsigned long k = phys_addr(kip);
-  unsigned long area_offset = kip->mem_info >> 16;
-  unsigned long size = (kip->mem_info & 0xffff) * sizeof(Qz::Kip::Mem_desc);
-  unsigned long md = k + area_offset;
-  unsigned long o = phys_addr(kopts);
+  Kip_descriptor_area a;
+  a.addr = phys_addr(kip) + (kip->mem_info >> 16);
+  a.size = (kip->mem_info & 0xffff) * sizeof(Qz::Kip::Mem_desc);
+  a.segment_end = loaded_segment_end(mod, offset, a.addr, a.size);
+  a.kopts = phys_addr(kopts);
+  return a;
+}
 
-  if (area_offset < sizeof(qz_kernel_info_t))
-    panic("KIP memory descriptors at offset %lu overlap the kernel info "
-          "page's %u bytes", area_offset, (unsigned)sizeof(qz_kernel_info_t));
-  check_kernel_page(mod, offset, "KIP memory descriptors", md, size, 8);
-  if (overlap(md, size, o, sizeof(Qz_kernel_options::Options)))
+void check_kip_descriptor_area(Kip_descriptor_area const &a)
+{
+  check_alignment(Descriptors, a.addr, alignof(Qz::Kip::Mem_desc));
+  check_loaded(Descriptors, a.addr, a.size, a.segment_end);
+  if (overlap(a.addr, a.size, a.kopts, sizeof(Qz_kernel_options::Options)))
     panic("KIP memory descriptors at 0x%lx (%lu bytes) overlap the kernel "
-          "options page at 0x%lx", md, size, o);
+          "options page at 0x%lx", a.addr, a.size, a.kopts);
 }

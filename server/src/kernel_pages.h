@@ -19,9 +19,21 @@ qz_kernel_info_t *find_kip(Boot_modules::Module const &mod,
 Qz_kernel_options::Options *find_kopts(Boot_modules::Module const &mod,
                                        void *kip, unsigned long offset);
 // The descriptor area that the KIP's mem_info names (its offset from the
-// KIP and its slots of 8 bytes): behind the KIP's fields, 8-byte aligned, in
-// the loaded segments, apart from the options page.
-void check_kip_descriptor_area(Boot_modules::Module const &mod,
-                               unsigned long offset,
-                               qz_kernel_info_t const *kip,
-                               Qz_kernel_options::Options const *kopts);
+// KIP and its slots of 8 bytes), where the kernel's pages put it: taken
+// while the kernel's ELF image is intact (presetting may overwrite it),
+// checked when the area is about to be written.
+struct Kip_descriptor_area
+{
+  unsigned long addr, size;
+  unsigned long long segment_end;   // of the loaded segment holding it; 0: none
+  unsigned long kopts;              // the options page, to be kept clear of
+};
+
+Kip_descriptor_area kip_descriptor_area(Boot_modules::Module const &mod,
+                                        unsigned long offset,
+                                        qz_kernel_info_t const *kip,
+                                        Qz_kernel_options::Options const *kopts);
+// Panics unless the area is on 4 bytes (the descriptors are 32-bit words),
+// in the loaded segments and apart from the options page. That it lies
+// behind the KIP's fields is init_kip's own check.
+void check_kip_descriptor_area(Kip_descriptor_area const &a);

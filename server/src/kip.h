@@ -13,6 +13,10 @@ enum qz_kernel_info_consts_t
   Qz_KIP_VERSION_MORVEK_MASK = 0xFF00FFFF,
 };
 
+// The loader makes only 32-bit accesses to the KIP: a kernel may place it
+// on any 4-byte boundary, so its one 64-bit field asks no more than that.
+typedef qz_uint64_t qz_kip_uint64_t __attribute__((aligned(4)));
+
 struct qz_kip_platform_info_arch
 {
   qz_uint32_t MIDR, CTR, TCMTR, TLBTR, MPIDR, REVIDR;
@@ -49,7 +53,7 @@ struct qz_kernel_info_t
   qz_umword_t mem_info;
   qz_umword_t _res58[2];
   qz_umword_t _res04[16];
-  qz_uint64_t _clock_val;
+  qz_kip_uint64_t _clock_val;
   qz_umword_t _res05[2];
   qz_umword_t frequency_cpu;
   qz_umword_t frequency_bus;
@@ -59,11 +63,12 @@ struct qz_kernel_info_t
   qz_umword_t _res07[2];
   qz_kip_platform_info platform_info;
   qz_umword_t _res08;    // pads the page record to its 344 bytes
-} __attribute__((aligned(8)));
+};
 
 static_assert(sizeof(qz_kip_platform_info_arch) == 80, "arch info size");
 static_assert(sizeof(qz_kip_platform_info) == 100, "platform info size");
 static_assert(sizeof(qz_kernel_info_t) == 344, "KIP size");
+static_assert(alignof(qz_kernel_info_t) == 4, "KIP on 4 bytes");
 static_assert(offsetof(qz_kernel_info_t, version) == 4, "version");
 static_assert(offsetof(qz_kernel_info_t, offset_version_strings) == 8, "ovs");
 static_assert(offsetof(qz_kernel_info_t, kip_sys_calls) == 12, "kip_sys_calls");

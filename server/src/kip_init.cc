@@ -77,7 +77,8 @@ unsigned count_descriptors(Region_list const *ram, Region_list const *regions)
 
 void
 init_kip(qz_kernel_info_t *kip, boot_info_t *bi, qzutil_qzmod_info *mbi,
-         Region_list *ram, Region_list *regions)
+         Region_list *ram, Region_list *regions,
+         Kip_descriptor_area const &area)
 {
   qz_kernel_info_t *qzi = kip;
   if ((qzi->version & Qz_KIP_VERSION_MORVEK_MASK) != Qz_KIP_VERSION_MORVEK)
@@ -86,6 +87,7 @@ init_kip(qz_kernel_info_t *kip, boot_info_t *bi, qzutil_qzmod_info *mbi,
   Mem_desc *md = reinterpret_cast<Mem_desc *>(
     reinterpret_cast<char *>(qzi) + (qzi->mem_info >> 16));
   assert((unsigned long)md - (unsigned long)qzi >= sizeof(*qzi));
+  check_kip_descriptor_area(area);
 
   // The kernel sized the area; writing past it would hit its other data.
   unsigned slots = qzi->mem_info & 0xffff;

@@ -42,6 +42,7 @@ unsigned const num_unsigned_opts
   = sizeof(unsigned_opts) / sizeof(unsigned_opts[0]);
 
 char const Kdg_cmd_opt[] = " -kdg_cmd";
+unsigned const Kdg_cmd_flag = F_kdg_cmd;
 
 } // namespace Kcmdline
 
@@ -76,7 +77,7 @@ void parse_kdg_cmd(char const *cmdline, Options *lko)
   if (!is_value_separator(*p))
     return;
 
-  lko->flags |= F_kdg_cmd;
+  lko->flags |= Kdg_cmd_flag;
   ++p;
   unsigned i = 0;
   while (i < sizeof(lko->kdg_cmd) - 1 && p[i] && p[i] != ' ')

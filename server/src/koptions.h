@@ -36,7 +36,8 @@ extern Boolean_opt const boolean_opts[];
 extern unsigned const num_boolean_opts;
 extern Unsigned_opt const unsigned_opts[];
 extern unsigned const num_unsigned_opts;
-// Sets F_kdg_cmd and copies the word behind it into kdg_cmd.
+// Sets Kdg_cmd_flag and copies the word behind it into kdg_cmd.
 extern char const Kdg_cmd_opt[];
+extern unsigned const Kdg_cmd_flag;
 
 } // namespace Kcmdline

@@ -11,24 +11,9 @@
 
 namespace {
 
-struct Name
+Loader_option_name const *name_of(char const *w)
 {
-  char const *text;
-  unsigned long len;
-  Loader_options::Kind kind;
-};
-
-#define OPT(n, k) { Loader_opt::n, Loader_opt::len(Loader_opt::n), Loader_options::k }
-Name const names[] = {
-  OPT(Noserial, Noserial), OPT(Wait, Wait), OPT(Verify, Verify),
-  OPT(Mem, Mem), OPT(Maxmem, Maxmem), OPT(Modaddr, Modaddr),
-  OPT(Presetmem, Presetmem),
-};
-#undef OPT
-
-Name const *name_of(char const *w)
-{
-  for (Name const &n : names)
+  for (Loader_option_name const &n : loader_option_names)
     if (!strncmp(w, n.text, n.len))
       return &n;
   return 0;
@@ -37,7 +22,7 @@ Name const *name_of(char const *w)
 // The option's value, from the first word that names it. The value starts
 // right behind the name; "-modaddr" has one separator character first,
 // none at the end of the line (nothing behind the text may be read).
-void take_value(Loader_options *o, Name const &n, char const *w)
+void take_value(Loader_options *o, Loader_option_name const &n, char const *w)
 {
   char const *v = w + n.len;
   switch (n.kind)
@@ -94,7 +79,7 @@ void parse_loader_options(char const *cmdline, Loader_options *o)
       while (*s && !isspace((unsigned char)*s))
         ++s;
 
-      Name const *n = name_of(w);
+      Loader_option_name const *n = name_of(w);
       Loader_options::Kind k = n ? n->kind : Loader_options::Unmatched;
       if (!n && prev == Loader_options::Modaddr
           && prev_len == Loader_opt::len(Loader_opt::Modaddr))

@@ -7,6 +7,9 @@
 // begin with no option name are kept as unmatched, for the image tool's
 // check of the line.
 
+#include "align.h"
+#include "loader_options.h"
+
 struct Loader_options
 {
   enum Kind : unsigned char
@@ -46,6 +49,31 @@ struct Loader_options
   Word words[Max_words];
   unsigned word_count;
 };
+
+// A "-modaddr" the loader refuses: above the last page (all ones is also
+// the conversion's overflow value) its round-up to a page would wrap to 0.
+inline bool modaddr_refused(unsigned long a)
+{ return a > round_down(~0UL, Page_shift); }
+
+// The loader's options: each name (loader_options.h) with the kind of word
+// it makes. The parse, the image tool's check of the line and its
+// suggestions read this one table; an option is added here.
+struct Loader_option_name
+{
+  char const *text;
+  unsigned long len;
+  Loader_options::Kind kind;
+};
+
+#define LOADER_OPT(n, k) \
+  { Loader_opt::n, Loader_opt::len(Loader_opt::n), Loader_options::k }
+inline constexpr Loader_option_name loader_option_names[] = {
+  LOADER_OPT(Noserial, Noserial), LOADER_OPT(Wait, Wait),
+  LOADER_OPT(Verify, Verify), LOADER_OPT(Mem, Mem),
+  LOADER_OPT(Maxmem, Maxmem), LOADER_OPT(Modaddr, Modaddr),
+  LOADER_OPT(Presetmem, Presetmem),
+};
+#undef LOADER_OPT
 
 // Fills *o afresh from cmdline, a NUL-terminated text (not null).
 void parse_loader_options(char const *cmdline, Loader_options *o);

@@ -8,6 +8,7 @@
 
 #include "align.h"
 #include "kassert.h"
+#include "stop_notes.h"
 
 namespace {
 
@@ -157,6 +158,11 @@ Region_list::add(Region const &region, bool may_overlap)
   add_nolimitcheck(r, may_overlap);
 }
 
+// One-byte regions are stored like any other. The region list was once
+// meant to drop them without a word, as indistinguishable from the probes
+// that look up an address; but a module or segment of one byte is a real
+// reservation: dropped, its page was told to the kernel as free RAM and
+// later allocations could go over it.
 void
 Region_list::add_nolimitcheck(Region const &region, bool may_overlap)
 {
@@ -266,6 +272,7 @@ Region_list::dump() const
 
 void Region_list::overlap_panic(Region const &region, Region const &existing) const
 {
+  note_region_overlap(region, existing);
   printf("  New region for list %s:\t", _name);
   region.vprint();
   printf("  overlaps with:         \t");

@@ -151,9 +151,7 @@ qz_addr_t module_address(Loader_options const &o)
 {
   if (o.modaddr_given)
     {
-      // Above the last page (all ones is also the conversion's overflow
-      // value) the round-up below would wrap to 0.
-      if (o.modaddr > round_down(~0UL, Page_shift))
+      if (modaddr_refused(o.modaddr))
         panic("Bogus '-modaddr 0x%lx' parameter\n", o.modaddr);
       _mod_addr = o.modaddr;
     }
@@ -266,8 +264,8 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
 {
   Qz_kernel_options::Options *lko =
     find_kopts(module_of(mods, kernel), l->kip, kernel.offset);
-  check_kip_descriptor_area(module_of(mods, kernel), kernel.offset, l->kip,
-                            lko);
+  Kip_descriptor_area area =
+    kip_descriptor_area(module_of(mods, kernel), kernel.offset, l->kip, lko);
 
   if (preset.on)
     fill_mem(preset.value);
@@ -278,7 +276,7 @@ void hand_off(Boot_modules const *mods, Elf_image kernel, Mbi const &mbi,
   lko->flags |= kuart_flags;
 
   search_and_setup_utest_feature(kcmd, l->kip);
-  init_kip(l->kip, &l->boot_info, mbi.info, &ram, &regions);
+  init_kip(l->kip, &l->boot_info, mbi.info, &ram, &regions, area);
 
   printf("  Starting kernel ");
   print_module_name(first_record_cmdline(mbi), "[KERNEL]");

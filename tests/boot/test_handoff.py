@@ -10,11 +10,13 @@ firmware's HYP entry."""
 
 import re
 import struct
+import subprocess
 
 import pytest
 
 import emulator
 import handoff
+import images
 from boot_harness import (DEFAULT_EXPECT_TIMEOUT, DEFAULT_TIMEOUT, RAW_LOADS,
                           configs)
 from images import (Module, data_module, make_image, needs_loader,
@@ -357,6 +359,56 @@ def test_kernel_options_reach_the_options_page(boot, image_for, cfg, args):
         assert (got if field == 'kdg_cmd' else int(got, 16)) == value, field
 
 
+# The words of these lines: more than the cases above, those the check of
+# the image tool has to get right.
+CHECKED_WORDS = [
+    *KERNEL_OPTIONS,
+    '-waitx -escape -nohltx -frob -kmemsizeX=5 -kmemsize=64',
+    '-tbuf_entries 7 -tbuf_entries=9 -apic_off -out_buf12',
+]
+
+
+def checked_flags(args):
+    """The options page flags the image tool's check of the kernel's line
+    says the loader sets: for every word the option it spells, or the one
+    the check says the loader reads it as; none for a word it calls unknown
+    or hidden by an earlier one."""
+    planner = images.MKIMAGE.parent / 'kelvarine-plan'
+    out = subprocess.run([str(planner), '--check-cmdline', '',
+                          'kernel.elf ' + args], capture_output=True,
+                         text=True, timeout=60).stdout
+    judged = {}
+    for line in out.splitlines():
+        if m := re.search(r'"([^"]+)": the loader reads it as "([^"]+)"', line):
+            judged.setdefault(m.group(1), []).append(m.group(2))
+        elif m := re.search(r'"([^"]+)": not a kernel option', line):
+            judged[m.group(1)] = []
+        elif m := re.search(r'" hides "([^"]+)" from the loader', line):
+            judged[m.group(1)] = []
+    names = {text.strip(): flag for text, flag in handoff.boolean_opts()}
+    valued = {text.strip(): flag for text, flag, _ in handoff.unsigned_opts()}
+    valued['-kdg_cmd'] = handoff.kopts_constant('F_kdg_cmd')
+    flags, words = 0, args.split()
+    for i, w in enumerate(words):
+        if i and words[i - 1] in valued and words[i - 1] not in judged:
+            continue                               # the value of the last
+        for name in judged.get(w, [w.split('=')[0]]):
+            flags |= names.get(name, 0) | valued.get(name, 0)
+    return flags
+
+
+@pytest.mark.parametrize('args', CHECKED_WORDS)
+def test_the_image_tools_check_agrees_with_the_loaders_flags(
+        boot, image_for, args):
+    if args == EVERY_BOOLEAN:
+        args = ' '.join(text.strip() for text, _ in handoff.boolean_opts())
+    image, mods = image_for(kernel_args=args)
+    b = boot(image, machine='raspi2b', entry='emulator')
+    b.expect(handoff.END)
+    flags = int(handoff.parse_report(b.output)['kopts.flags'], 16)
+    assert flags & ~handoff.uart_flags() == checked_flags(args)
+
+
 # -- 3. presetting free memory and the test-option placeholders -------------
 
 # Two RAM entries per board that keep the shim's page out of the fill, so a
@@ -536,15 +588,22 @@ def test_switching_back_from_hyp_keeps_the_stack_pointer(boot, image_for, load):
 
 @configs(loads=('link',))
 @pytest.mark.parametrize('kernel', ['kernel-no-kopts-phdr',
-                                    'kernel-kip-minor-version'])
-def test_options_page_behind_the_kip_and_a_minor_kip_version_boot(
-        boot, image_for, cfg, kernel):
+                                    'kernel-kip-minor-version',
+                                    'kernel-desc-348', 'kernel-kip-on-4'])
+def test_kernel_pages_the_parts_allow_boot(boot, image_for, cfg, kernel):
+    """The options page behind the KIP, a KIP of another minor version, and
+    (the loader's accesses to the KIP and its descriptors are 32-bit words)
+    descriptors right behind the KIP's 344 bytes and a KIP on a 4-byte
+    boundary."""
     image, mods = image_for(kernel)
     b = boot(image, **cfg)
+    b.expect_lines([kip_line(kernel)])
     b.expect_lines([kopts_line(kernel), *config_lines(kernel),
                     start_line(kernel)])
     report = report_of(b, mods, cfg['machine'])
     kip = kernel_image(kernel)
+    assert int(report['kip.addr'], 16) == kip.kip_addr
+    assert int(report['kip.mem_info'], 16) == kip.kip_field('mem_info')
     assert int(report['kopts.addr'], 16) == kip.kopts_addr
     assert int(report['kip.version'], 16) == kip.kip_field('version')
 

@@ -47,6 +47,7 @@ needs_payloads = pytest.mark.skipif(
 pytestmark = [needs_loader, needs_mkimage, needs_payloads]
 
 OUTSIDE_RAM = 0x7F000000           # above the RAM of every emulated board
+FAR_OUTSIDE = 0xF0000000           # above the loader's RAM address limit
 
 LOADING = re.compile(r'^  Loading (\S+)(?: \(offset ([-+])0x([0-9a-f]+)\))?$')
 
@@ -64,19 +65,20 @@ class Built:
 
 
 def standard(d, kernel=None, sigma0=None, roottask=None, data_size=5000,
-             cmdline='', options=()):
-    """Kernel, sigma0, roottask and a data module, the ELF files patched by
-    the functions given (taking an Elf_bytes)."""
+             cmdline='', options=(), kernel_payload='kernel'):
+    """Kernel (by default the payload 'kernel'), sigma0, roottask and a data
+    module, the ELF files patched by the functions given (taking an
+    Elf_bytes)."""
     d = pathlib.Path(d)
 
-    def elf(name, patch):
+    def elf(name, patch, as_name=None):
         if patch is None:
             return payload(name)
         e = Elf_bytes(payload(name))
         patch(e)
-        return e.write(d / f'{name}.elf')
+        return e.write(d / f'{as_name or name}.elf')
 
-    mods = [Module('kernel', elf('kernel', kernel)),
+    mods = [Module('kernel', elf(kernel_payload, kernel, 'kernel')),
             Module('sigma0', elf('sigma0', sigma0)),
             Module('roottask', elf('roottask', roottask)),
             data_module(d, size=data_size)]
@@ -164,6 +166,13 @@ def descriptor_offset(offset):
     return patch
 
 
+# The descriptor area's place in the KIP set-up's own assertion.
+DESCRIPTORS_ON_THE_KIP = re.compile(
+    r'\S+kip_init\.cc:\d+: \S.*: ' + re.escape(
+        "Assertion `(unsigned long)md - (unsigned long)qzi >= sizeof(*qzi)' "
+        "failed."))
+
+
 def slots():
     return handoff.Kernel_image.read(payload('kernel')).descriptor_area()[1]
 
@@ -231,6 +240,14 @@ FAILURES = {
             f'Mod_header mods {header_field(p, OUTSIDE_RAM):#x}: 4 records '
             f'at {OUTSIDE_RAM:#x} outside [{p.image.mods_addr:#x}, '
             f'{p.image.end:#x}), behind the header'))),
+    # Beyond the planner's window on the board's memory as well: the plan
+    # forms the pointer as the board does, and the loader's bound speaks.
+    'records-far-outside-ram': (
+        lambda d: table(d, lambda p: p.header(mods=header_field(p, FAR_OUTSIDE))),
+        before_banner(lambda p: (
+            f'Mod_header mods {header_field(p, FAR_OUTSIDE):#x}: 4 records '
+            f'at {FAR_OUTSIDE:#x} outside [{p.image.mods_addr:#x}, '
+            f'{p.image.end:#x}), behind the header'))),
     'huge-num-mods': (
         lambda d: table(d, lambda p: p.header(num_mods=0x10000000)),
         before_banner(lambda p: 'Mod_header num_mods 268435456: more than '
@@ -263,9 +280,9 @@ FAILURES = {
              f"the kernel's loaded segments")),
     'kip-unaligned': (
         lambda d: standard(d, kernel=lambda e: e.move_header(
-            0x10, KERNEL_KIP + 4)),
-        tail(kernel_page_line('kip', KERNEL_KIP + 4),
-             f'kernel info page at {KERNEL_KIP + 4:#x}: not 8-byte aligned')),
+            0x10, KERNEL_KIP + 2)),
+        tail(kernel_page_line('kip', KERNEL_KIP + 2),
+             f'kernel info page at {KERNEL_KIP + 2:#x}: not 4-byte aligned')),
     'kopts-outside-ram': (
         lambda d: standard(d, kernel=lambda e: e.move_header(
             0x11, OUTSIDE_RAM)),
@@ -293,15 +310,20 @@ FAILURES = {
             f'({8 * slots()} bytes) overlap the kernel options page at '
             f'{KERNEL_KOPTS:#x}', '', PROMPT]),
     'descriptors-unaligned': (
-        lambda d: standard(d, kernel=descriptor_offset(0x404)),
+        lambda d: standard(d, kernel=descriptor_offset(0x402)),
         tail(kernel_page_line('kopts', KERNEL_KOPTS),
-             f'KIP memory descriptors at {KERNEL_KIP + 0x404:#x}: not '
-             f'8-byte aligned')),
+             f'KIP memory descriptors at {KERNEL_KIP + 0x402:#x}: not '
+             f'4-byte aligned')),
     'descriptors-on-the-kip': (
         lambda d: standard(d, kernel=descriptor_offset(0x100)),
         tail(kernel_page_line('kopts', KERNEL_KOPTS),
-             "KIP memory descriptors at offset 256 overlap the kernel info "
-             "page's 344 bytes")),
+             DESCRIPTORS_ON_THE_KIP, 'Assertion')),
+    # The version is checked first, whatever the descriptors' place.
+    'other-version-descriptors-on-the-kip': (
+        lambda d: standard(d, kernel=descriptor_offset(0x100),
+                           kernel_payload='kernel-kip-bad-version'),
+        tail(kernel_page_line('kopts', KERNEL_KOPTS),
+             'cannot load kernels other than Morvek')),
 
     # The loader's options.
     'modaddr-whose-round-up-wraps': (

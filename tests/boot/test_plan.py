@@ -4,6 +4,7 @@ map, module moves, loading, the region list, up to the kernel's entry or
 the loader's stop) must be what the loader prints on the console, and the
 KIP memory descriptors it lists must be those the test kernel reports."""
 
+import os
 import pathlib
 import subprocess
 import sys
@@ -137,6 +138,84 @@ def test_a_plan_made_while_building_agrees_with_one_of_the_written_image(
     assert f'  md   0: 00000001 {ram - 1:08x}  ' in built.stdout
 
 
+def build_warnings(d, mods):
+    """The image tool's warnings on building `mods` (checked, without a
+    plan of its own)."""
+    cmd = [str(MKIMAGE), '-q', '-o', str(d / 'k.img'), '--loader',
+           str(LOADER_ELF)]
+    for m in mods:
+        cmd += ['--module', f'{m.type}={m.path}']
+        cmd += ['--name', m.name] if m.name else []
+    built = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    assert built.returncode == 0, built.stderr
+    return built.stderr.splitlines()
+
+
+def test_the_build_predicts_a_stop_only_where_the_plan_stops(tmp_path):
+    """The build's warning about the boot comes from the plan: a
+    relocatable kernel linked on the loader is moved and boots, a fixed
+    sigma0 there stops the boot."""
+    pic = [Module('kernel', payload('kernel-pic'), name='kernel-pic.elf'),
+           *base_modules(tmp_path)[1:]]
+    assert build_warnings(tmp_path, pic) == []
+    plan_lines, status = plan(tmp_path / 'k.img', 'raspi2b')
+    assert status == 0, '\n'.join(plan_lines)
+
+    fixed = base_modules(tmp_path, sigma0=sigma0_on_the_loader(tmp_path))
+    (warning,) = build_warnings(tmp_path, fixed)
+    assert warning.startswith('kelvarine-mkimage: warning: "sigma0.elf" '
+                              '[0x01001000, 0x'), warning
+    assert 'overlaps ".kelvarine" [0x01000000, 0x' in warning, warning
+    assert warning.endswith(': the boot stops with "region overlap" (the plan '
+                            'of raspi2b shows it; link it elsewhere)'), warning
+
+
+# A planner whose loader words its lines differently: the real one, its
+# console rewritten on the way to the image tool.
+REWORDING_PLANNER = """#!/usr/bin/python3
+import subprocess, sys
+r = subprocess.run([{planner!r}, *sys.argv[1:]], capture_output=True,
+                   text=True)
+for old, new in {words!r}:
+    r.stdout = r.stdout.replace(old, new)
+sys.stdout.write(r.stdout)
+sys.stderr.write(r.stderr)
+sys.exit(r.returncode)
+"""
+
+REWORDED = [('region overlap', 'regions collide'),
+            ('could not find free RAM region for modules', 'modules: no room'),
+            ('bytes above', 'bytes from'), ('  RAM: ', '  Memory: '),
+            ('New region for list', 'Adding to list'),
+            ('overlaps with:', 'collides with:'), ('Scanning', 'Reading')]
+
+
+@pytest.mark.parametrize('case', ['sigma0-on-the-loader',
+                                  'no-room-for-the-modules'])
+def test_the_tool_takes_values_not_the_loaders_words(image_of, tmp_path,
+                                                     case):
+    """What the tool computes from a plan, its explanation and its
+    picture, comes from the planner's values: rewording the loader's lines
+    changes nothing of it."""
+    planner = tmp_path / 'kelvarine-plan'
+    planner.write_text(REWORDING_PLANNER.format(
+        planner=str(MKIMAGE.parent / 'kelvarine-plan'), words=REWORDED))
+    planner.chmod(0o755)
+    image = image_of(case)
+    runs = {}
+    for who, env in (('loader', {}), ('reworded', {'KELVARINE_PLAN': str(planner)})):
+        svg = tmp_path / f'{who}.svg'
+        r = subprocess.run([str(MKIMAGE), '--plan', 'raspi2b', '--plan-svg',
+                            str(svg), '--loader', str(LOADER_ELF), str(image)],
+                           capture_output=True, text=True, timeout=60,
+                           env={**os.environ, **env})
+        runs[who] = (r.returncode, r.stderr, svg.read_text())
+        shown = r.stdout
+    assert 'Reading kernel.elf' in shown         # the reworded console
+    assert runs['reworded'] == runs['loader']
+    assert runs['loader'][0] == 1 and 'data-warning="yes"' in runs['loader'][2]
+
+
 # -- the map as a picture -----------------------------------------------------
 
 SVG = '{http://www.w3.org/2000/svg}'
@@ -160,13 +239,19 @@ def svg_regions(root):
 MODULE_NAMES = {'kernel.elf', 'sigma0.elf', 'roottask.elf', 'data.bin'}
 
 
-# The region of the list each (name) or the mark where the loader stops.
-@pytest.mark.parametrize('case, warnings', [
-    ('standard', []),
-    ('sigma0-on-the-loader', ['new: sigma0.elf', 'overlapped: kelvarine']),
-    ('no-room-for-the-modules', ['modules (0x00015000 bytes): no room']),
+# The region of the list each (name) or the mark where the loader stops,
+# and the line that says why: the loader's message, or the modules' values
+# where it prints more than a line.
+@pytest.mark.parametrize('case, warnings, stop', [
+    ('standard', [], None),
+    ('sigma0-on-the-loader', ['new: sigma0.elf', 'overlapped: kelvarine'],
+     'The loader stops: region overlap'),
+    ('no-room-for-the-modules', ['modules (0x00015000 bytes): no room'],
+     'The loader stops: no free RAM for the modules (84.0 KiB) above the '
+     'module address 0x7fff0000'),
 ])
-def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings):
+def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings,
+                                       stop):
     import xml.etree.ElementTree as ET
     image = image_of(case)
     svg = tmp_path / 'map.svg'
@@ -189,9 +274,9 @@ def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings):
     modules = {n for b, e, n, _, _ in shapes if n in MODULE_NAMES}
     assert modules == MODULE_NAMES, shapes
     # Where the loader stops: its message and the end of the board's RAM.
+    assert [t for t in texts if t.startswith('The loader stops')] \
+        == ([stop] if stop else [])
     if warnings:
-        (stop,) = [t for t in texts if t.startswith('The loader stops: ')]
-        assert CASES[case][2] in stop, stop
         assert "The board's RAM from 0 ends at 0x3c000000 (960.0 MiB)" in texts
     colours = {g.get('data-kind'): g.find(SVG + 'rect').get('fill')
                for g in root.iter(SVG + 'g') if g.get('class') == 'region'}

@@ -32,6 +32,15 @@ KERNELS = {
     'kernel-kip-minor-version': (True,  True,  [], 0x87AB4444, None, None, 100),
     'kernel-few-slots':         (True,  True,  [], None, None, None, 2),
     'kernel-hvc':               (True,  True,  [], None, None, None, 100),
+    'kernel-desc-348':          (True,  True,  [], None, None, None, 100),
+    'kernel-kip-on-4':          (True,  True,  [], None, None, None, 100),
+}
+
+# Variants whose KIP lies off its page's start (kernel.ld's KIP_SHIFT), or
+# whose descriptors do not start at 0x200: (KIP address, descriptor offset).
+PLACES = {
+    'kernel-desc-348': (KERNEL_KIP, 348),
+    'kernel-kip-on-4': (KERNEL_KIP + 4, 0x200),
 }
 
 
@@ -60,17 +69,20 @@ def test_kernel_variant_shape(name):
     k = handoff.Kernel_image.read(payload(name))
 
     assert not dynamic
-    assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KIP)] == ([KERNEL_KIP] if kip_hdr else [])
+    kip_addr, desc_at = PLACES.get(name, (KERNEL_KIP, 0x200))
+    assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KIP)] == ([kip_addr] if kip_hdr else [])
     assert [p['paddr'] for p in phdr(phdrs, handoff.PT_KOPTS)] == ([KERNEL_KOPTS] if kopts_hdr else [])
     assert all(inside_load(phdrs, p) for p in phdr(phdrs, handoff.PT_KIP) + phdr(phdrs, handoff.PT_KOPTS))
     # Found by the page scan too; the options page right behind it.
-    assert (k.kip_addr, k.kopts_addr) == (KERNEL_KIP, KERNEL_KOPTS)
+    assert (k.kip_addr, k.kopts_addr) == (kip_addr, KERNEL_KOPTS)
     assert k.kip_field('magic') == constant('Qz_KIP_MAGIC')
     assert k.kip_field('version') == version
     assert k.features == features
     desc_off, nslots = k.descriptor_area()
     area = MEM_DESC.size * nslots
-    assert desc_off >= KIP.size and desc_off % MEM_DESC.size == 0 and nslots == slots
+    # The descriptors are 32-bit words: 4 bytes are all they need.
+    assert desc_off == desc_at and desc_off >= KIP.size and desc_off % 4 == 0
+    assert nslots == slots
     strings = handoff.VERSION_STRINGS_UNIT * k.kip_field('offset_version_strings')
     assert desc_off + area < strings, 'descriptors run into the version strings'
     assert k.kip[desc_off:desc_off + area] == bytes(area)

@@ -26,7 +26,7 @@ char *loader_image_end() { return kelvarine_sim_end; }
 // No module data behind the stand-in: tests hand their images over
 // explicitly.
 char *loader_module_data_start() { return kelvarine_sim_end; }
-char *loader_image_data_end() { return kelvarine_sim_end; }
+char *loader_module_data_end() { return kelvarine_sim_end; }
 
 asm(
   "  .pushsection .rodata.platform_table, \"a\"\n"

@@ -86,6 +86,57 @@ def test_unknown_kernel_options_are_a_warning(run_mkimage, files):
     ]
 
 
+# A kernel word as the loader reads it: matched by its beginning, as a
+# longer word sets the option it begins with; a valued option needs a blank
+# or "=" behind its name.
+KERNEL_WORDS = {
+    "-waitx": '"-waitx": the loader reads it as "-wait"',
+    "-escape": '"-escape": the loader reads it as "-esc"',
+    "-kdg_never_stopped": '"-kdg_never_stopped": the loader reads it as '
+                          '"-kdg_never_stop"',
+    "-kmemsizeX=5": '"-kmemsizeX=5": not a kernel option the loader knows; '
+                    'did you mean "-kmemsize"?',
+    "-nokgd": '"-nokgd": not a kernel option the loader knows; '
+              'did you mean "-nokdg"?',
+    "-frob": '"-frob": not a kernel option the loader knows',
+}
+
+
+@pytest.mark.parametrize("word", KERNEL_WORDS)
+def test_a_kernel_word_is_judged_by_the_loaders_matching(
+        run_mkimage, files, word):
+    r = run_mkimage(*with_cmdline(files, "", "-nokdg " + word))
+    assert r.returncode == 0, r.stderr
+    assert r.stderr.splitlines() == [
+        "kelvarine-mkimage: warning: the kernel's command line: "
+        + KERNEL_WORDS[word]], r.stderr
+
+
+def test_kernel_words_the_loader_reads_as_spelled_are_no_warning(
+        run_mkimage, files):
+    r = run_mkimage(*with_cmdline(
+        files, "", "-nokdg -serial_esc -esc -kmemsize 12 -tbuf_entries=0x20 "
+                   "-kdg_cmd JS -utest_opts=a,b plain"))
+    assert (r.returncode, r.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("args, first, later", [
+    # Not a value of "-kmemsize" to the loader, and the later one unread.
+    ("-kmemsizeX=5 -kmemsize=64", "-kmemsizeX=5", "-kmemsize=64"),
+    ("-kmemsize=5 -nokdg -kmemsize 64", "-kmemsize=5", "-kmemsize"),
+    ("-kdg_cmd=go -kdg_cmd=stop", "-kdg_cmd=go", "-kdg_cmd=stop"),
+])
+def test_a_word_that_hides_a_later_value_is_named_with_it(
+        run_mkimage, files, args, first, later):
+    r = run_mkimage(*with_cmdline(files, "", args))
+    assert r.returncode == 0, r.stderr
+    name = later.split("=")[0]
+    assert (f'kelvarine-mkimage: warning: the kernel\'s command line: '
+            f'"{first}" hides "{later}" from the loader, which reads '
+            f'"{name}" at its first occurrence only') \
+        in r.stderr.splitlines(), r.stderr
+
+
 def test_unchecked_stores_bogus_command_lines(run_mkimage, files):
     r = run_mkimage(*with_cmdline(files, "-modaddr=junk", "-frob"),
                     "--unchecked")

@@ -189,9 +189,9 @@ def test_an_image_that_would_not_boot_as_meant_is_built_with_a_warning(
           ("other", tmp_path / "d2/cfg", None, None)],
          'two modules named "cfg" (--module other=' f'{tmp_path}/d1/cfg and '
          f'--module other={tmp_path}/d2/cfg)'),
-        # A kernel linked at the loader's own address.
+        # A kernel linked at the loader's own address: the plan's stop.
         ([("kernel", files["loader"], "over", None), sig0, root],
-         'kernel "over": segment 0x01000000-0x'),
+         '"over" [0x01000000, 0x'),
     ]
     for mods, text in cases:
         r = run_mkimage("-o", files["out"], "--loader", files["loader"], "-q",
@@ -199,5 +199,6 @@ def test_an_image_that_would_not_boot_as_meant_is_built_with_a_warning(
         assert r.returncode == 0, r.stderr
         (line,) = r.stderr.splitlines()
         assert line.startswith("kelvarine-mkimage: warning: " + text), line
-    assert "overlaps the loader's image at 0x01000000-0x" in line
-    assert 'the boot stops with "region overlap"' in line
+    assert "overlaps \".kelvarine\" [0x01000000, 0x" in line
+    assert "of the loader's image at 0x01000000-0x" in line
+    assert 'the boot stops with "region overlap" (the plan of raspi2b' in line

@@ -122,6 +122,16 @@ TEST_F(Kernel_pages, kip_by_header_moved_by_the_offset)
                            at(Pages_ofs + 0x2000)));
 }
 
+TEST_F(Kernel_pages, kip_on_4_bytes_by_header)
+{
+  // Every access of the loader to the KIP is a 32-bit word.
+  auto m = kernel(Pages_ofs + 0x1004, 0);
+  kip_at(Pages_ofs + 0x1004);
+  qz_kernel_info_t *k = nullptr;
+  no_panic([&] { k = find_kip(m, 0); });
+  EXPECT_EQ(k, reinterpret_cast<qz_kernel_info_t *>(sim::at(Pages_ofs + 0x1004)));
+}
+
 TEST_F(Kernel_pages, kip_by_page_scan)
 {
   auto m = kernel(0, 0);
@@ -154,9 +164,9 @@ TEST_F(Kernel_pages, kip_outside_the_segments_or_misaligned_stops)
     { "outside RAM", sim::Size + 0x1000, 0x3000,
       hex_msg("kernel info page at 0x%lx (344 bytes): not inside the "
               "kernel's loaded segments", at(sim::Size + 0x1000)) },
-    { "on 4 bytes", Pages_ofs + 0x1004, 0x3000,
-      hex_msg("kernel info page at 0x%lx: not 8-byte aligned",
-              at(Pages_ofs + 0x1004)) },
+    { "on 2 bytes", Pages_ofs + 0x1002, 0x3000,
+      hex_msg("kernel info page at 0x%lx: not 4-byte aligned",
+              at(Pages_ofs + 0x1002)) },
     // The segment ends between the KIP's fields and its strings.
     { "strings behind the segment", Pages_ofs + 0x1000, 0x115c,
       hex_msg("kernel info page at 0x%lx: version strings run past its "
@@ -281,15 +291,15 @@ TEST_F(Kernel_pages, descriptor_area_in_the_segments_apart_from_the_pages)
   unsigned long const kip = at(Pages_ofs), kopts = at(Pages_ofs + 0x1000);
   Case const cases[] = {
     { "behind the KIP", 344, 16, "" },
+    // The descriptors are 32-bit words: 4 bytes are all they need.
+    { "on 4 bytes, right behind the KIP", 348, 16, "" },
+    { "on 4 bytes", 0x404, 16, "" },
     { "up to the options page", 0x1000 - 64, 8, "" },
     { "to the segment's end", 0x2000, 0x200, "" },
     { "no slots", 0x2000, 0, "" },
-    { "on the KIP's fields", 340, 16,
-      "KIP memory descriptors at offset 340 overlap the kernel info page's "
-      "344 bytes" },
-    { "on 4 bytes", 0x404, 16,
-      hex_msg("KIP memory descriptors at 0x%lx: not 8-byte aligned",
-              kip + 0x404) },
+    { "on 2 bytes", 0x402, 16,
+      hex_msg("KIP memory descriptors at 0x%lx: not 4-byte aligned",
+              kip + 0x402) },
     { "over the options page", 0x1000 - 64, 9,
       hex_msg("KIP memory descriptors at 0x%lx (72 bytes) overlap the kernel "
               "options page at 0x%lx", kip + 0x1000 - 64, kopts) },
@@ -304,13 +314,16 @@ TEST_F(Kernel_pages, descriptor_area_in_the_segments_apart_from_the_pages)
     {
       SetUp();
       auto m = kernel(Pages_ofs, Pages_ofs + 0x1000);
-      qz_kernel_info_t *k = kip_at(Pages_ofs, c.desc_offset, c.slots);
-      auto *o = kopts_at(Pages_ofs + 0x1000);
+      Kip_descriptor_area a = kip_descriptor_area(
+        m, 0, kip_at(Pages_ofs, c.desc_offset, c.slots),
+        kopts_at(Pages_ofs + 0x1000));
+      // The kernel's ELF file may be preset before the area is checked.
+      memset(const_cast<char *>(m.start), 0x5a, m.size());
       if (c.message.empty())
-        EXPECT_EQ(no_panic([&] { check_kip_descriptor_area(m, 0, k, o); }),
-                  "") << c.what;
+        EXPECT_EQ(no_panic([&] { check_kip_descriptor_area(a); }), "")
+          << c.what;
       else
-        EXPECT_EQ(expect_reboot([&] { check_kip_descriptor_area(m, 0, k, o); }),
+        EXPECT_EQ(expect_reboot([&] { check_kip_descriptor_area(a); }),
                   c.message + Prompt) << c.what;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_builder.h"
 #include "kip_init.h"
 #include "test_kip.h"
 #include "test_platform.h"
@@ -26,6 +27,13 @@ protected:
   Region_list ram_list, reg_list;
   boot_info_t bi = { 0x100000, 0x200000, 0x300000, 0, 0 };
   qzutil_qzmod_info mbi_dummy;
+  // The kernel: one loaded segment, the page; its options page elsewhere.
+  std::vector<unsigned char> kernel_elf = elf::image(
+    (uint32_t)(unsigned long)page,
+    { { elf::Pt_load, 0, (uint32_t)(unsigned long)page,
+        (uint32_t)(unsigned long)page, 0, sizeof(page),
+        elf::Pf_r | elf::Pf_w, 0x1000 } });
+  Qz_kernel_options::Options kopts = {};
 
   void SetUp() override
   {
@@ -43,7 +51,16 @@ protected:
   qz_kernel_info_t *kip() { return reinterpret_cast<qz_kernel_info_t *>(page); }
   Mem_desc *desc() { return reinterpret_cast<Mem_desc *>(page + Desc_offset); }
 
-  void call() { init_kip(kip(), &bi, &mbi_dummy, &ram_list, &reg_list); }
+  // The descriptor area as start-up takes it from the kernel's pages.
+  Kip_descriptor_area area()
+  {
+    char const *f = reinterpret_cast<char const *>(kernel_elf.data());
+    return kip_descriptor_area({ f, f + kernel_elf.size(), "kern" }, 0, kip(),
+                               &kopts);
+  }
+
+  void call()
+  { init_kip(kip(), &bi, &mbi_dummy, &ram_list, &reg_list, area()); }
   std::string run() { return capture_stdout([&] { call(); }); }
 
   // The descriptors written, up to the first untouched slot.
@@ -156,6 +173,17 @@ TEST_F(Kip_init, version_check)
                 out.find("cannot load kernels other than Morvek\n")) << v;
       EXPECT_EQ(0u, kip()->sigma0_eip);
     }
+
+  // The version comes first, whatever the descriptor area's place.
+  for (unsigned area : { 340u << 16 | 3, 0x402u << 16 | 3, 0xfff8u << 16 | 2 })
+    {
+      SetUp();
+      kip()->version = 0x86004444;
+      kip()->mem_info = area;
+      std::string out = expect_reboot([&] { call(); });
+      EXPECT_EQ(0u, out.find("cannot load kernels other than Morvek\n"))
+        << std::hex << area << ": " << out;
+    }
 }
 
 TEST_F(Kip_init, descriptor_area_place_and_bound)
@@ -174,12 +202,29 @@ TEST_F(Kip_init, descriptor_area_place_and_bound)
   // Exactly as many slots as descriptors: the next word is untouched.
   EXPECT_EQ(0xa5a5a5a5u, md[3]._l);
 
+  // On 4 bytes behind the record: the descriptors are 32-bit words.
+  SetUp();
+  ram_list.add(Region(0x0, 0xfffff));
+  kip()->mem_info = 348u << 16 | 3;
+  run();
+  EXPECT_EQ(0x1u, reinterpret_cast<Mem_desc const *>(page + 348)->_l);
+
   // Inside the record: an assertion.
   kip()->mem_info = 340u << 16 | 3;
   std::string out = expect_reboot([&] { call(); });
   EXPECT_NE(std::string::npos,
             out.find("Assertion `(unsigned long)md - (unsigned long)qzi >= "
                      "sizeof(*qzi)' failed.")) << out;
+
+  // Past the kernel's segment: refused before anything is written.
+  SetUp();
+  ram_list.add(Region(0x0, 0xfffff));
+  kip()->mem_info = (sizeof(page) - 8) << 16 | 2;
+  out = expect_reboot([&] { call(); });
+  EXPECT_NE(std::string::npos, out.find("KIP memory descriptors at ")) << out;
+  EXPECT_NE(std::string::npos,
+            out.find(": not inside the kernel's loaded segments\n")) << out;
+  EXPECT_EQ(0u, kip()->sigma0_eip);
 
   // Too few slots: a panic before anything is written.
   SetUp();

@@ -182,25 +182,6 @@ void check_arm_program(Bytes const &data, std::string const &file)
                            + elf_type_name(eh.e_type) + ")");
 }
 
-std::vector<Load_segment> fixed_load_segments(Bytes const &data,
-                                              std::string const &file)
-{
-  Elf_ptr e = open_elf(data, file);
-  GElf_Ehdr eh = check_arm32le(e.get(), file);
-  std::vector<Load_segment> segs;
-  std::size_t n;
-  if (eh.e_type != ET_EXEC || elf_getphdrnum(e.get(), &n) != 0)
-    return segs;
-  for (std::size_t i = 0; i < n; ++i)
-    {
-      GElf_Phdr ph;
-      if (gelf_getphdr(e.get(), static_cast<int>(i), &ph)
-          && ph.p_type == PT_LOAD && ph.p_memsz)
-        segs.push_back({ ph.p_paddr, ph.p_paddr + ph.p_memsz - 1 });
-    }
-  return segs;
-}
-
 Loader_elf read_loader_elf(std::string const &file)
 {
   return parse_loader_elf(read_file(file, Max_loader_file_size, "loader"), file);

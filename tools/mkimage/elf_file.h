@@ -16,14 +16,6 @@ void check_elf32_arm(Bytes const &data, std::string const &file);
 // object: what the loader can load as the kernel, sigma0 or the roottask.
 void check_arm_program(Bytes const &data, std::string const &file);
 
-// One loadable segment at its physical address, bounds inclusive.
-struct Load_segment { std::uint64_t first, last; };
-
-// The loadable segments of an executable, where the loader puts them; none
-// for a shared object, which the loader places in free memory.
-std::vector<Load_segment> fixed_load_segments(Bytes const &data,
-                                              std::string const &file);
-
 struct Loader_elf
 {
   // The loader's bytes from _start up to _module_data_start: the file bytes

@@ -3,18 +3,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <sstream>
 
 #include "error.h"
 #include "file_bytes.h"
 #include "image_contents.h"
 #include "plan_program.h"
+#include "printable.h"
 #include "../plan/plan_status.h"
 
 namespace {
-
-constexpr char No_room[] = "fatal: could not find free RAM region for modules";
 
 // The loader's console carries terminal codes (its bold prompt); a file or
 // a pipe gets the text alone.
@@ -35,47 +39,100 @@ std::string without_terminal_codes(std::string const &s)
   return out;
 }
 
-// The RAM of the board's map ("  RAM: FIRST - LAST: ...") from `from` up,
-// and in all, in bytes.
-void ram_of_plan(std::string const &plan, std::uint64_t from,
-                 std::uint64_t *above, std::uint64_t *total)
+// What the planner found (its result file): each key with its values, in
+// the order written.
+typedef std::multimap<std::string, std::string> Plan_values;
+
+Plan_values read_plan_values(std::string const &file)
 {
-  *above = *total = 0;
-  std::istringstream lines(plan);
+  Plan_values v;
+  std::ifstream in(file);
   std::string line;
-  while (std::getline(lines, line))
+  while (std::getline(in, line))
     {
-      unsigned long long first, last;
-      if (std::sscanf(line.c_str(), "  RAM: %llx - %llx:", &first, &last) != 2
-          || last < first)
-        continue;
-      *total += last - first + 1;
-      if (last >= from)
-        *above += last - std::max<std::uint64_t>(first, from) + 1;
+      std::size_t eq = line.find('=');
+      if (eq != std::string::npos)
+        v.emplace(line.substr(0, eq), line.substr(eq + 1));
     }
+  return v;
+}
+
+std::string value(Plan_values const &v, char const *key)
+{
+  auto i = v.find(key);
+  return i == v.end() ? std::string() : i->second;
+}
+
+std::uint64_t number(std::string const &s)
+{ return std::strtoull(s.c_str(), nullptr, 0); }
+
+// A region as the planner writes it: "BEGIN END TYPE NAME" (a RAM entry:
+// "BEGIN END").
+struct Planned_region
+{
+  std::uint64_t begin = 0, end = 0;
+  std::string name;
+};
+
+Planned_region region(std::string const &s)
+{
+  std::istringstream in(s);
+  Planned_region r;
+  std::string b, e, type;
+  in >> b >> e >> type;
+  std::getline(in >> std::ws, r.name);
+  r.begin = number(b);
+  r.end = number(e);
+  return r;
 }
 
 // Where the modules did not fit: their size against the board's RAM, in
-// MiB, from the loader's own message ("need SIZE bytes above MODADDR", in
-// hex) and the RAM map of the plan.
-void explain_no_room(std::string const &plan, std::string const &board)
+// MiB, from the module address on and in all.
+void explain_no_room(Plan_values const &v, std::string const &board)
 {
-  std::size_t at = plan.find(No_room);
-  unsigned long long need, modaddr;
-  if (at == std::string::npos
-      || std::sscanf(plan.c_str() + at + sizeof(No_room) - 1,
-                     " need %llx bytes above %llx", &need, &modaddr) != 2)
+  if (value(v, "stop") != "no-room")
     return;
-  std::uint64_t above, total;
-  ram_of_plan(plan, modaddr, &above, &total);
+  std::uint64_t need = number(value(v, "modules.size"));
+  std::uint64_t modaddr = number(value(v, "modules.from"));
+  std::uint64_t above = 0, total = 0;
+  auto ram = v.equal_range("ram");
+  for (auto i = ram.first; i != ram.second; ++i)
+    {
+      Planned_region r = region(i->second);
+      total += r.end - r.begin + 1;
+      if (r.end >= modaddr)
+        above += r.end - std::max(r.begin, modaddr) + 1;
+    }
   auto mib = [](std::uint64_t b) { return b / double(1 << 20); };
   std::fprintf(stderr, "kelvarine-mkimage: the modules take %.1f MiB together "
                "(0x%llx bytes); %s has %.1f MiB of RAM from the module address "
                "0x%08llx on (%.1f MiB in all), less what the loader and the "
                "ELF images take: fewer or smaller modules, or a lower "
-               "-modaddr\n", mib(need), need, board.c_str(), mib(above),
-               modaddr, mib(total));
+               "-modaddr\n", mib(need), (unsigned long long)need,
+               board.c_str(), mib(above), (unsigned long long)modaddr,
+               mib(total));
 }
+
+// A temporary file for the planner's values, removed with the object.
+struct Result_file
+{
+  std::string path;
+
+  Result_file()
+  {
+    char const *dir = std::getenv("TMPDIR");
+    std::string t = std::string(dir && *dir ? dir : "/tmp")
+                    + "/kelvarine-plan-XXXXXX";
+    std::vector<char> name(t.begin(), t.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+      throw Mkimage_error(t + ": " + std::strerror(errno));
+    close(fd);
+    path = name.data();
+  }
+  ~Result_file() { unlink(path.c_str()); }
+};
 
 // The largest image the planner can hold: the board's memory it maps.
 constexpr std::uint64_t Max_planned_image = 0xBD000000u;
@@ -110,17 +167,45 @@ std::vector<std::string> plan_args(std::string const &image,
 
 } // namespace
 
+void warn_planned_stop(std::string const &image, std::string const &board,
+                       Loader_elf const &loader, std::uint64_t first,
+                       std::uint64_t last)
+{
+  Result_file result;
+  std::vector<std::string> args = plan_args(image, { board, 0, "" }, &loader);
+  args.insert(args.end(), { "--result", result.path });
+  Program_result r = run_plan_program(args);
+  Plan_values v = read_plan_values(result.path);
+  if (r.status != Plan_stopped || value(v, "stop") != "overlap")
+    return;
+  Planned_region a = region(value(v, "overlap.added"));
+  Planned_region b = region(value(v, "overlap.existing"));
+  if (b.begin < first || b.end > last)
+    return;
+  char text[200];
+  std::snprintf(text, sizeof(text), "[0x%08llx, 0x%08llx] overlaps %s "
+                "[0x%08llx, 0x%08llx] of the loader's image at "
+                "0x%08llx-0x%08llx", (unsigned long long)a.begin,
+                (unsigned long long)a.end, quoted(b.name).c_str(),
+                (unsigned long long)b.begin, (unsigned long long)b.end,
+                (unsigned long long)first, (unsigned long long)last);
+  warn(quoted(a.name) + " " + text + ": the boot stops with \"region "
+       "overlap\" (the plan of " + board + " shows it; link it elsewhere)");
+}
+
 int plan_image(std::string const &image, Plan_request const &req,
                Loader_elf const *loader)
 {
+  Result_file result;
   std::vector<std::string> args = plan_args(image, req, loader);
+  args.insert(args.end(), { "--result", result.path });
   std::fflush(stdout);
   Program_result r = run_plan_program(args);
   if (r.status == Plan_image_too_large)
     {
-      while (!r.out.empty() && r.out.back() == '\n')
-        r.out.pop_back();
-      std::fprintf(stderr, "kelvarine-mkimage: %s\n", r.out.c_str());
+      // The planner's refusal; the loader's code did not run.
+      std::fprintf(stderr, "kelvarine-mkimage: %s\n",
+                   value(read_plan_values(result.path), "message").c_str());
       return 1;
     }
   if (!isatty(STDOUT_FILENO))
@@ -135,7 +220,7 @@ int plan_image(std::string const &image, Plan_request const &req,
       std::fprintf(stderr, "kelvarine-mkimage: %s: the loader would stop "
                            "booting on %s (see the plan's end)\n",
                    image.c_str(), req.board.c_str());
-      explain_no_room(r.out, req.board);
+      explain_no_room(read_plan_values(result.path), req.board);
       return 1;
     default:
       throw Mkimage_error("kelvarine-plan --plan failed (status "

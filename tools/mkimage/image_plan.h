@@ -19,3 +19,10 @@ struct Plan_request
 // stop (its message is the plan's end).
 int plan_image(std::string const &image, Plan_request const &req,
                Loader_elf const *loader);
+
+// Plans the image on board, quietly, and warns if the loader would stop
+// there with a region overlap on its own image [first, last] (the loader
+// and the module data), naming both regions as the plan has them.
+void warn_planned_stop(std::string const &image, std::string const &board,
+                       Loader_elf const &loader, std::uint64_t first,
+                       std::uint64_t last);

@@ -77,32 +77,10 @@ void print_summary(Options const &opts, Built_image const &img,
                 printable(mods[i].spec.name).c_str());
 }
 
-// A base module linked over the image itself: the loader's own region and
-// the module data lie there, and the boot would stop with "region overlap".
-void warn_image_overlaps(Built_image const &img,
-                         std::vector<Module_input> const &mods)
-{
-  std::uint64_t first = img.start, last = img.start + img.bytes.size() - 1;
-  for (Module_input const &m : mods)
-    {
-      if (m.spec.type == Mod_info_flag_mod_unspec)
-        continue;
-      for (Load_segment const &s : fixed_load_segments(m.data, m.spec.file))
-        if (s.first <= last && first <= s.last)
-          {
-            char text[160];
-            std::snprintf(text, sizeof(text), "segment 0x%08llx-0x%08llx "
-                          "overlaps the loader's image at 0x%08llx-0x%08llx",
-                          (unsigned long long)s.first,
-                          (unsigned long long)s.last,
-                          (unsigned long long)first, (unsigned long long)last);
-            warn(m.spec.type_name + " " + quoted(m.spec.name) + ": " + text
-                 + "; the boot stops with \"region overlap\" (link it "
-                 "elsewhere)");
-            break;
-          }
-    }
-}
+// The board whose plan the build's warnings come from, unless --plan names
+// one: the emulator's default machine. A region overlap does not depend on
+// the board's RAM.
+constexpr char Warning_board[] = "raspi2b";
 
 // The build: the module list put in record order and checked, the output
 // checked, the inputs read and checked, the image written.
@@ -128,7 +106,9 @@ int build(Options const &opts)
     {
       for (std::string const &w : module_warnings(specs))
         warn(w);
-      warn_image_overlaps(img, mods);
+      if (opts.plan_board.empty())
+        warn_planned_stop(opts.output, Warning_board, loader, img.start,
+                          img.start + img.bytes.size() - 1);
     }
   if (!opts.plan_board.empty())
     return plan_image(opts.output,

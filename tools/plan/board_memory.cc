@@ -12,7 +12,15 @@ namespace {
 
 enum : unsigned long { Host_page = 0x1000 };
 
+// The board addresses at the top of the 32-bit space, from guard_first()
+// on, wrap around to the host memory right below the window: reserved
+// there, never accessible (the guard), so that a pointer to them is formed
+// and compared as on the board and faults only where it is read or
+// written. As much of that top as the host leaves room for.
+unsigned long long guard_size;
 char *window;
+
+unsigned long long guard_first() { return (1ULL << 32) - guard_size; }
 
 [[noreturn]] void outside(char const *what, unsigned long long addr)
 {
@@ -31,8 +39,8 @@ char *window;
 void on_fault(int sig, siginfo_t *si, void *)
 {
   char *p = static_cast<char *>(si->si_addr);
-  if (window && p >= window && p < window + Board_window_size)
-    outside("touches", p - window);
+  if (window && p >= window - guard_size && p < window + Board_window_size)
+    outside("touches", phys_addr(p));
   // Not the board's memory: the planner's own fault.
   signal(sig, SIG_DFL);
   raise(sig);
@@ -40,15 +48,23 @@ void on_fault(int sig, siginfo_t *si, void *)
 
 } // namespace
 
-// A bound (len 0) is only compared, never read: it may lie anywhere.
+// A bound (len 0) is only compared, never read: it may lie anywhere. A
+// range in the window or in the guard is formed as the board forms it (a
+// range in the guard faults when touched); any other is none the plan can
+// hold.
 void *phys_mem(qz_uint64_t addr, unsigned long len)
 {
-  if (len && (addr >= Board_window_size || len > Board_window_size - addr))
+  bool in_window = addr < Board_window_size
+                   && len <= Board_window_size - addr;
+  bool in_guard = addr >= guard_first() && addr < (1ULL << 32)
+                  && len <= (1ULL << 32) - addr;
+  if (len && !in_window && !in_guard)
     outside("reaches", addr);
   return window + (unsigned long)addr;
 }
 
-// In 32 bits, so that a bound beyond the window comes back as it went in.
+// In 32 bits, so that a bound beyond the window comes back as it went in,
+// and a pointer into the guard as the board address it stands for.
 unsigned long phys_addr(void const *p)
 {
   return (unsigned long)p - (unsigned long)window;
@@ -56,12 +72,22 @@ unsigned long phys_addr(void const *p)
 
 bool reserve_board_window()
 {
-  void *p = mmap(0, Board_window_size, PROT_NONE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED)
-    return false;
-  window = static_cast<char *>(p);
-  return true;
+  // The whole top of the space down to the window's end first, then ever
+  // less of it.
+  for (unsigned long long g = (1ULL << 32) - Board_window_size;;
+       g = g > 0x1000000 ? g - 0x1000000 : 0)
+    {
+      void *p = mmap(0, Board_window_size + g, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (p != MAP_FAILED)
+        {
+          guard_size = g;
+          window = static_cast<char *>(p) + g;
+          return true;
+        }
+      if (!g)
+        return false;
+    }
 }
 
 bool map_board_memory(unsigned long long begin, unsigned long long end)

@@ -6,6 +6,7 @@
 
 #include "rpi_mbox.h"
 #include "rpi_ram_map.h"
+#include "rpi_socs.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ Emulated_board const emulated[] = {
 struct Revision : Mbox_boardrev
 {
   explicit Revision(qz_uint32_t code) : Mbox_boardrev(0) { set_value(0, code); }
-
-  bool known() const
-  {
-    if (new_flag())
-      return strcmp(type_str(), "Unknown") && strcmp(processor_str(), "Unknown")
-             && memory() <= 5;
-    return strcmp(type_str(), "Unknown") && strcmp(type_str(), "N/A");
-  }
 
   // The board's RAM in the first GiB, in MiB.
   unsigned low_mb() const
@@ -142,10 +135,15 @@ bool board_answers(std::string const &board, unsigned long ram_size,
 
 unsigned board_midr(qz_uint32_t revision)
 {
-  // ARM1176, Cortex-A7, Cortex-A53, Cortex-A72: BCM2835 to BCM2711.
-  static unsigned const midr[] = { 0x410FB767, 0x410FC075, 0x410FD034,
-                                   0x410FD083 };
+  // BCM2835 to BCM2711, by the SoC field of a new-style code.
+  static unsigned const part[] = { RPI_BCM2835_MIDR_PART, RPI_BCM2836_MIDR_PART,
+                                   RPI_BCM2837_MIDR_PART,
+                                   RPI_BCM2711_MIDR_PART };
   Revision rev(revision);
   unsigned soc = rev.new_flag() ? rev.processor() : 0;
-  return soc < sizeof(midr) / sizeof(midr[0]) ? midr[soc] : midr[0];
+  // An ARM core of the CPUID scheme, revision 0.
+  return MIDR_IMPLEMENTER_ARM << MIDR_IMPLEMENTER_SHIFT
+         | MIDR_ARCH_CPUID << MIDR_ARCH_SHIFT
+         | (soc < sizeof(part) / sizeof(part[0]) ? part[soc] : part[0])
+           << MIDR_PART_SHIFT;
 }

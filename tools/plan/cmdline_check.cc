@@ -5,6 +5,7 @@
 #include "cmdline_check.h"
 
 #include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,7 +13,6 @@
 #include <iterator>
 #include <optional>
 
-#include "align.h"
 #include "cmdline_opts.h"
 #include "koptions.h"
 #include "loader_cmdline.h"
@@ -21,10 +21,17 @@
 
 namespace {
 
-std::vector<std::string> words(char const *s)
+// A word of a command line and where it begins.
+struct Word
 {
-  std::vector<std::string> w;
-  while (*s)
+  std::string text;
+  std::size_t at;
+};
+
+std::vector<Word> words(char const *line)
+{
+  std::vector<Word> w;
+  for (char const *s = line; *s;)
     {
       while (*s && isspace((unsigned char)*s))
         ++s;
@@ -32,7 +39,7 @@ std::vector<std::string> words(char const *s)
       while (*s && !isspace((unsigned char)*s))
         ++s;
       if (s != b)
-        w.emplace_back(b, s);
+        w.push_back({ std::string(b, s), std::size_t(b - line) });
     }
   return w;
 }
@@ -112,7 +119,7 @@ struct Checker
     unsigned long a;
     if (!whole_number(value.c_str(), &a, 0))
       error(shown, "the address is not a number");
-    else if (a > round_down(~0UL, Page_shift))
+    else if (modaddr_refused(a))
       error(shown, "the address lies in the last page of the 32-bit space");
     return took_next;
   }
@@ -127,17 +134,34 @@ struct Checker
   }
 };
 
-char const *const loader_opts[] = {
-  Loader_opt::Noserial, Loader_opt::Wait, Loader_opt::Mem, Loader_opt::Maxmem,
-  Loader_opt::Modaddr, Loader_opt::Presetmem, Loader_opt::Verify,
-};
-
 std::string option_name(char const *opt)
 {
   std::string n = opt;
   if (n.back() == '=')
     n.pop_back();
   return n;
+}
+
+// An option as its usage spells it: the name with what its kind of word
+// carries.
+std::string usage(Loader_option_name const &o)
+{
+  switch (o.kind)
+    {
+    case Loader_options::Mem: return std::string(o.text) + "SIZE@OFFSET";
+    case Loader_options::Maxmem: return std::string(o.text) + "MB";
+    case Loader_options::Modaddr: return std::string(o.text) + " ADDR";
+    case Loader_options::Presetmem: return std::string(o.text) + "BYTE";
+    default: return o.text;
+    }
+}
+
+// The options whose words carry a value, each checked by the Checker.
+bool takes_value(Loader_options::Kind k)
+{
+  return k == Loader_options::Mem || k == Loader_options::Maxmem
+         || k == Loader_options::Modaddr || k == Loader_options::Modaddr_value
+         || k == Loader_options::Presetmem;
 }
 
 // Edits (insert, delete, replace a character) that turn a into b.
@@ -161,54 +185,40 @@ std::size_t distance(std::string const &a, std::string const &b)
   return row[b.size()];
 }
 
-// The option a mistyped word most likely means, of `opts` (each with its
-// "=" where it takes a value that way): its name (the word up to "=")
-// within two edits of an option's, or the word beginning with an option's
-// name that lacks its "=".
-std::string nearest_option(std::string const &word,
-                           std::vector<std::string> const &opts)
+// The option a mistyped word most likely means: its name (the word up to
+// "=") within two edits of an option's, or the word beginning with an
+// option's name that lacks its "=". text(o) is an option's text.
+template<typename Options, typename Text>
+char const *nearest(std::string const &word, Options const &opts, Text text)
 {
   std::string name = word.substr(0, word.find('='));
-  std::string best;
+  char const *best = nullptr;
   std::size_t best_d = 3;
-  for (std::string const &opt : opts)
+  for (auto const &opt : opts)
     {
-      std::string o = option_name(opt.c_str());
+      std::string o = option_name(text(opt));
       std::size_t d = distance(name, o);
-      if (d < best_d || (best.empty() && starts_with(word, o.c_str())))
+      if (d < best_d || (!best && starts_with(word, o.c_str())))
         {
-          best = opt;
+          best = text(opt);
           best_d = std::min(d, best_d);
         }
     }
   return best;
 }
 
-std::string did_you_mean(std::string const &word,
-                         std::vector<std::string> const &opts)
-{
-  std::string opt = nearest_option(word, opts);
-  return opt.empty() ? "" : "; did you mean \"" + opt + "\"?";
-}
-
-// The kernel's options as written on its command line.
-std::vector<std::string> kernel_option_names()
-{
-  using namespace Kcmdline;
-  std::vector<std::string> n = { Utest_opts_option, Kdg_cmd_opt + 1 };
-  for (unsigned k = 0; k < num_boolean_opts; ++k)
-    n.push_back(boolean_opts[k].s + 1);
-  for (unsigned k = 0; k < num_unsigned_opts; ++k)
-    n.push_back(unsigned_opts[k].s + 1);
-  return n;
-}
-
 std::string unknown_option(std::string const &word)
 {
-  std::string t = "not an option of the loader"
-    + did_you_mean(word, { std::begin(loader_opts), std::end(loader_opts) });
-  return t + " (-noserial, -wait, -mem=SIZE@OFFSET, -maxmem=MB, "
-             "-modaddr ADDR, -presetmem=BYTE, -verify)";
+  std::string t = "not an option of the loader";
+  if (char const *opt = nearest(word, loader_option_names,
+                                [](Loader_option_name const &o) {
+                                  return o.text;
+                                }))
+    t += std::string("; did you mean \"") + opt + "\"?";
+  std::string all;
+  for (Loader_option_name const &o : loader_option_names)
+    all += (all.empty() ? "" : ", ") + usage(o);
+  return t + " (" + all + ")";
 }
 
 } // namespace
@@ -229,14 +239,16 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
     {
       Loader_options::Word const &w = o.words[i];
       std::string s(w.text, w.len);
-      bool flag = w.kind == Loader_options::Noserial
-                  || w.kind == Loader_options::Wait
-                  || w.kind == Loader_options::Verify;
-      // The loader would take it for an option it is not: the rest of the
-      // line cannot be read as meant.
+      // The loader would take it for an option it is not (an option
+      // without a value is its name alone): the rest of the line cannot be
+      // read as meant.
       if (w.kind == Loader_options::Unmatched
-          || (flag && !std::count(std::begin(loader_opts),
-                                  std::end(loader_opts), s)))
+          || (!takes_value(w.kind)
+              && std::none_of(std::begin(loader_option_names),
+                              std::end(loader_option_names),
+                              [&](Loader_option_name const &o) {
+                                return s == o.text;
+                              })))
         {
           c.error(s, unknown_option(s));
           break;
@@ -260,41 +272,145 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
   return c.found;
 }
 
-std::vector<Finding> check_kernel_cmdline(char const *cmdline)
+namespace {
+
+// The word of cmdline that holds the byte at p.
+std::string word_at(char const *cmdline, char const *p)
+{
+  char const *b = p, *e = p;
+  while (b > cmdline && !isspace((unsigned char)b[-1]))
+    --b;
+  while (*e && !isspace((unsigned char)*e))
+    ++e;
+  return std::string(b, e);
+}
+
+// The loader reads a valued option at its text's first occurrence only,
+// whatever follows it there: a later word that names the option is not
+// read. Returns the warning naming both words, if there is such a word.
+std::optional<std::string> hidden_value(char const *cmdline, char const *opt)
+{
+  char const *first = strstr(cmdline, opt);
+  if (!first)
+    return std::nullopt;
+  std::string name = opt + 1;
+  for (char const *p = first + 1; (p = strstr(p, opt)); ++p)
+    {
+      std::string later = word_at(cmdline, p + 1);
+      if (later == name || starts_with(later, (name + "=").c_str()))
+        return "\"" + word_at(cmdline, first + 1) + "\" hides \"" + later
+               + "\" from the loader, which reads \"" + name
+               + "\" at its first occurrence only";
+    }
+  return std::nullopt;
+}
+
+// The kernel options the loader knows: each text (with its leading blank)
+// and the flag it sets in the options page.
+struct Kernel_option
+{
+  char const *s;
+  unsigned flag;
+  bool valued;
+};
+
+std::vector<Kernel_option> kernel_options()
 {
   using namespace Kcmdline;
+  std::vector<Kernel_option> all;
+  for (unsigned k = 0; k < num_boolean_opts; ++k)
+    all.push_back({ boolean_opts[k].s, boolean_opts[k].flag, false });
+  for (unsigned k = 0; k < num_unsigned_opts; ++k)
+    all.push_back({ unsigned_opts[k].s, unsigned_opts[k].flag, true });
+  all.push_back({ Kdg_cmd_opt, Kdg_cmd_flag, true });
+  return all;
+}
+
+// What a mistyped kernel word may have meant: the options of the options
+// page and the unit tests' option, which the loader reads apart, each as
+// the line spells it.
+std::vector<char const *> kernel_option_texts(
+    std::vector<Kernel_option> const &opts)
+{
+  std::vector<char const *> t = { Utest_opts_option };
+  for (Kernel_option const &o : opts)
+    t.push_back(o.s + 1);
+  return t;
+}
+
+// The flags that the loader's own parse sets for text, its output (the
+// warning of outdated options) discarded.
+unsigned flags_set(std::string const &text)
+{
+  static FILE *nowhere = fopen("/dev/null", "w");
+  Qz_kernel_options::Options page = {};
+  fflush(stdout);
+  FILE *out = stdout;
+  if (nowhere)
+    stdout = nowhere;
+  kcmdline_parse(text.c_str(), &page);
+  fflush(stdout);
+  stdout = out;
+  return page.flags;
+}
+
+// The option a word spells: its name, or its name and "=" and a value.
+bool spells(std::string const &word, Kernel_option const &o)
+{
+  std::string name = o.s + 1;
+  return word == name
+         || (o.valued && starts_with(word, (name + "=").c_str()));
+}
+
+} // namespace
+
+std::vector<Finding> check_kernel_cmdline(char const *cmdline)
+{
   std::vector<Finding> found;
   auto warn = [&](std::string const &t) { found.push_back({ false, t }); };
-  std::vector<std::string> w = words(cmdline);
+  std::vector<Kernel_option> const opts = kernel_options();
+  std::vector<char const *> const texts = kernel_option_texts(opts);
+  for (Kernel_option const &o : opts)
+    if (o.valued)
+      if (auto h = hidden_value(cmdline, o.s))
+        warn(*h);
+
+  std::vector<Word> w = words(cmdline);
   // The first word is the kernel's name.
   for (std::size_t i = 1; i < w.size(); ++i)
     {
-      std::string const &s = w[i];
-      bool known = starts_with(s, Utest_opts_option);
-      for (unsigned k = 0; k < num_boolean_opts && !known; ++k)
-        known = s == boolean_opts[k].s + 1;
-
-      // A value after "=" or as the next word; none if s is not opt.
-      auto valued = [&](char const *opt) -> std::optional<std::string> {
-        std::string name = opt + 1;
-        if (s == name)
-          return i + 1 < w.size() ? w[++i] : std::string();
-        if (starts_with(s, (name + "=").c_str()))
-          return s.substr(name.size() + 1);
-        return std::nullopt;
-      };
-      for (unsigned k = 0; k < num_unsigned_opts && !known; ++k)
-        if (std::optional<std::string> v = valued(unsigned_opts[k].s))
-          {
-            known = true;
-            unsigned long n;
-            if (!whole_number(v->c_str(), &n, 0))
-              warn("\"" + s + "\": the value \"" + *v + "\" is not a number");
-          }
-      known = known || valued(Kdg_cmd_opt);
-      if (!known && starts_with(s, "-"))
-        warn("\"" + s + "\": not a kernel option the loader knows"
-             + did_you_mean(s, kernel_option_names()));
+      std::string const &s = w[i].text;
+      // The word as the loader meets it in the line: with the character
+      // before it and the one behind it, if any.
+      char const *b = cmdline + w[i].at - 1, *e = cmdline + w[i].at + s.size();
+      unsigned flags = flags_set(std::string(b, e + (*e != 0)));
+      if (!flags)
+        {
+          if (starts_with(s, Utest_opts_option) || !starts_with(s, "-"))
+            continue;
+          std::string t = "\"" + s + "\": not a kernel option the loader knows";
+          if (char const *o = nearest(s, texts,
+                                      [](char const *t) { return t; }))
+            t += std::string("; did you mean \"") + o + "\"?";
+          warn(t);
+          continue;
+        }
+      for (Kernel_option const &o : opts)
+        if ((flags & o.flag) && !spells(s, o))
+          warn("\"" + s + "\": the loader reads it as \"" + (o.s + 1) + "\"");
+      // A value behind a blank is the next word.
+      for (Kernel_option const &o : opts)
+        {
+          if (!(flags & o.flag) || !o.valued || !spells(s, o))
+            continue;
+          std::string name = o.s + 1;
+          std::string v = s == name ? (i + 1 < w.size() ? w[++i].text : "")
+                                    : s.substr(name.size() + 1);
+          unsigned long n;
+          if (o.flag != Kcmdline::Kdg_cmd_flag
+              && !whole_number(v.c_str(), &n, 0))
+            warn("\"" + s + "\": the value \"" + v + "\" is not a number");
+        }
     }
   return found;
 }

@@ -8,7 +8,7 @@
 //
 //   kelvarine-plan --plan BOARD RAM_SIZE IMAGE INFO_OFFSET
 //                  [--cpu-boot START END] [--loader END MODULE_DATA END_WORD]
-//                  [--svg FILE]
+//                  [--svg FILE] [--result FILE]
 //
 // runs the loader's start-up on IMAGE for BOARD (see boards.h; RAM_SIZE 0
 // for the board's own) and prints what the loader would print, then the
@@ -16,7 +16,8 @@
 // Image_info from the image's first byte; --loader gives the loader's _end,
 // _module_data_start and the address of its end word (crt_end_bin_lsb),
 // else those recorded in Image_info are taken. --svg also draws the final
-// memory map into FILE. Exit status 0 if the loader would enter the
+// memory map into FILE; --result writes what the plan found as key=value
+// lines into FILE (plan_result.h). Exit status 0 if the loader would enter the
 // kernel, 1 where it would stop, 2 for bad arguments, 3 if the loader's
 // code touches board memory that is neither RAM nor the image, 4 (with one
 // line saying so) if the image is larger than the board's RAM can hold.
@@ -44,7 +45,7 @@ int usage()
                   "       kelvarine-plan --plan BOARD RAM_SIZE IMAGE "
                   "INFO_OFFSET [--cpu-boot START END]\n"
                   "                     [--loader END MODULE_DATA END_WORD] "
-                  "[--svg FILE]\n"
+                  "[--svg FILE] [--result FILE]\n"
                   "       kelvarine-plan --check-board BOARD RAM_SIZE\n");
   return 2;
 }
@@ -77,6 +78,11 @@ bool plan_options(int argc, char **argv, Plan_image *img)
       else if (!strcmp(o, "--svg") && i + 1 < argc)
         {
           img->svg = argv[i + 1];
+          i += 2;
+        }
+      else if (!strcmp(o, "--result") && i + 1 < argc)
+        {
+          img->result = argv[i + 1];
           i += 2;
         }
       else

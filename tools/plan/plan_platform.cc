@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -13,49 +12,29 @@
 #include "image_end_rule.h"
 #include "image_syms.h"
 #include "kip.h"
+#include "parked_cpus.h"
 #include "phys_mem.h"
 #include "plan_report.h"
+#include "plan_result.h"
 #include "plan_svg.h"
 #include "region.h"
 #include "rpi_ram_map.h"
+#include "rpi_soc.h"
 #include "zimage_header.h"
 
 namespace {
 
-std::string console_seen;
-
-// The end of the RAM the firmware reports from 0, where the loader runs.
+// The end of the RAM the firmware gives the ARM from 0, where the loader
+// runs.
 unsigned long long firmware_ram_end()
 {
   Firmware_answers const &fw = firmware_answers();
   return (unsigned long long)fw.arm_base + fw.arm_size;
 }
 
-std::string hex(unsigned long v)
-{
-  char b[16];
-  snprintf(b, sizeof(b), "0x%08lx", v);
-  return b;
-}
-
-ssize_t keep_and_write(void *, char const *b, size_t n)
-{
-  console_seen.append(b, n);
-  for (size_t done = 0; done < n;)
-    {
-      ssize_t w = write(1, b + done, n - done);
-      if (w <= 0)
-        return done ? (ssize_t)done : -1;
-      done += w;
-    }
-  return n;
-}
-
-// Any address serves: the stand-in mailbox answers by register offset.
-enum : qz_addr_t { Stand_in_peripherals = 0x3F000000 };
-
 // The image's extent once it lies at its link address, for image_syms.h.
-char *image_first, *image_loader_end, *image_module_data, *image_data_end;
+char *image_first, *image_loader_end, *image_module_data;
+char *image_module_data_end;
 
 [[noreturn]] void fail(char const *what, std::string const &file)
 {
@@ -76,11 +55,14 @@ unsigned long word(char const *p)
 char *loader_image_start() { return image_first; }
 char *loader_image_end() { return image_loader_end; }
 char *loader_module_data_start() { return image_module_data; }
-char *loader_image_data_end() { return image_data_end; }
+char *loader_module_data_end() { return image_module_data_end; }
 
+// The board's SoC as the platform finds it from its boot CPU; the stand-in
+// mailbox answers by register offset.
 void Plan_platform::setup_memory_map()
 {
-  map_ram_from_firmware(Stand_in_peripherals);
+  map_ram_from_firmware(rpi_peripheral_base(
+    rpi_version(board_midr(firmware_answers().revision))));
 }
 
 // The image goes where the loader runs, at its link address (the zImage
@@ -139,70 +121,55 @@ void Plan_platform::load_image()
         word(phys_ptr<char const>(_img.end_word, 4)), _img.module_data_start,
         Image_end_rule::first_ram_end(board_midr(firmware_answers().revision)))
     : image_end;
-  image_data_end = phys_ptr<char>(end, 0);
+  image_module_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),
-                     loader_image_data_end());
+                     loader_module_data_end());
   _table_read = true;
   if (char const *c = mod_info_mbi_cmdline(mod_header))
-    _cmdline = c;
+    plan_result.loader_cmdline = c;
 }
 
 // The loader runs the image from its link address in the RAM the firmware
-// reports from 0: an image beyond that RAM's end is refused in its size and
-// the board's, before the loader's code reads a word of it.
+// gives the ARM from 0: an image beyond that RAM's end is refused in its
+// size and the board's, before the loader's code reads a word of it.
 void Plan_platform::refuse_too_large(unsigned long start, unsigned long size)
 {
   unsigned long long ram_end = firmware_ram_end();
-  std::string text = _img.file + ": " + size_text(size) + ", larger than "
+  plan_result.end = Plan_result::Too_large;
+  plan_result.message = _img.file + ": " + size_text(size) + ", larger than "
     + _img.board + " can hold: the loader runs the image from " + hex(start)
     + " on, in the RAM its firmware reports from 0 up to "
     + size_text(ram_end) + " ("
     + (ram_end > start ? size_text(ram_end - start) : std::string("nothing"))
     + " for the image)";
-  printf("%s\n", text.c_str());
-  draw_map(true, text);
-  exit(Plan_image_too_large);
+  printf("%s\n", plan_result.message.c_str());
+  finish(Plan_image_too_large);
 }
 
-void Plan_platform::init()
-{
-  if (_img.svg.empty())
-    return;
-  cookie_io_functions_t io = {};
-  io.write = keep_and_write;
-  if (FILE *f = fopencookie(0, "w", io))
-    stdout = f;
-}
-
-void Plan_platform::draw_map(bool stopped, std::string const &refusal)
+void Plan_platform::finish(int status)
 {
   fflush(stdout);
-  if (_img.svg.empty())
-    return;
-  Plan_picture p;
-  p.title = "Memory map of " + _img.file + " on " + _img.board
-            + ", loader options \"" + _cmdline + "\"";
-  p.kip = _kip;
-  p.kopts = _kopts;
+  auto failed = [](std::string const &file) {
+    fprintf(stderr, "kelvarine-plan: %s: %s\n", file.c_str(), strerror(errno));
+    exit(2);
+  };
+  plan_result.ram_end = firmware_ram_end();
   for (unsigned i = 0; _table_read && i < num_modules(); ++i)
     {
       Module m = module(i, false);
       if (m.end <= m.start)
         continue;                     // the loader refuses it
       std::string name = m.cmdline ? m.cmdline : "";
-      p.modules.push_back({ phys_addr(m.start), phys_addr(m.end) - 1,
-                            name.substr(0, name.find(' ')) });
+      plan_result.modules.push_back({ phys_addr(m.start), phys_addr(m.end) - 1,
+                                      name.substr(0, name.find(' ')) });
     }
-  p.stopped = stopped;
-  p.console = console_seen;
-  p.ram_end = firmware_ram_end();
-  p.refusal = refusal;
-  if (!write_plan_svg(_img.svg, p))
-    {
-      fprintf(stderr, "kelvarine-plan: %s: %s\n", _img.svg.c_str(),
-              strerror(errno));
-      exit(2);
-    }
+  if (!_img.result.empty() && !write_plan_result(_img.result, plan_result))
+    failed(_img.result);
+  if (!_img.svg.empty()
+      && !write_plan_svg(_img.svg, { _img.board, _img.file, _kopts,
+                                     &plan_result }))
+    failed(_img.svg);
+  exit(status);
 }
 
 void Plan_platform::exit_boot_services()
@@ -212,15 +179,12 @@ void Plan_platform::exit_boot_services()
 
 void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 {
-  _kip = kip;
-  // The parked secondary CPUs' stretch inside the loader, as the ARM layer
-  // reserves it.
+  plan_result.kip = kip;
+  // The parked secondary CPUs' stretch inside the loader, by the ARM
+  // layer's own code.
   if (_img.cpu_boot_end > _img.cpu_boot_start)
-    mem_manager->regions->add(
-      Region::start_size(_img.cpu_boot_start,
-                         _img.cpu_boot_end - _img.cpu_boot_start,
-                         ".cpu_boot", Region::Root, 0),
-      true);
+    reserve_parked_cpus_code(phys_ptr<char const>(_img.cpu_boot_start, 0),
+                             phys_ptr<char const>(_img.cpu_boot_end, 0));
   else
     puts("  (plan: the loader's .cpu_boot stretch is unknown without the "
          "loader ELF)");
@@ -228,14 +192,14 @@ void Plan_platform::setup_kernel_config(qz_kernel_info_t *kip)
 
 void Plan_platform::boot_kernel(unsigned long entry)
 {
-  print_plan_end(entry, _kip);
-  draw_map(false);
-  exit(0);
+  print_plan_end(entry, plan_result.kip);
+  plan_result.end = Plan_result::Entered;
+  plan_result.entry = entry;
+  finish(0);
 }
 
 void Plan_platform::reboot()
 {
   puts("Plan: the loader stops here and resets the board");
-  draw_map(true);
-  exit(1);
+  finish(1);
 }

@@ -23,9 +23,9 @@ struct Plan_image
   bool layout_known = false;
   unsigned long loader_end = 0, module_data_start = 0, end_word = 0;
   std::string svg;                    // where to draw the map, if not empty
+  std::string result;                 // where to write the values, if not empty
   std::string board;                  // as the plan was asked for
 };
-
 
 class Plan_platform : public Platform_base, public Boot_modules_image_mode
 {
@@ -37,9 +37,7 @@ public:
   // Image_info at its place on.
   void load_image();
 
-  // With a picture to draw, the loader's console is also kept, for the
-  // reason it stops.
-  void init() override;
+  void init() override {}
   void setup_memory_map() override;
   void exit_boot_services() override;
   Boot_modules *modules() override { return this; }
@@ -53,12 +51,12 @@ public:
   void boot_kernel(unsigned long entry) override;
 
 private:
-  void draw_map(bool stopped, std::string const &refusal = "");
+  // The values and the picture of the plan's end; the plan ends with
+  // status.
+  [[noreturn]] void finish(int status);
   [[noreturn]] void refuse_too_large(unsigned long start, unsigned long size);
 
   Plan_image _img;
-  qz_kernel_info_t *_kip = 0;
   Qz_kernel_options::Options *_kopts = 0;
   bool _table_read = false;           // init_modules_infos() returned
-  std::string _cmdline;               // the loader's command line
 };

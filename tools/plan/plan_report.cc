@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "kip.h"
+#include "plan_result.h"
 #include "region.h"
 
 using Qz::Kip::Mem_desc;
@@ -14,6 +15,13 @@ std::string size_text(unsigned long long bytes)
     snprintf(b, sizeof(b), "%.1f MiB", bytes / double(1 << 20));
   else
     snprintf(b, sizeof(b), "%.1f KiB", bytes / 1024.0);
+  return b;
+}
+
+std::string hex(unsigned long long a)
+{
+  char b[24];
+  snprintf(b, sizeof(b), "0x%08llx", a);
   return b;
 }
 
@@ -72,13 +80,10 @@ void print_plan_end(unsigned long kernel_entry, qz_kernel_info_t const *kip)
       print_ram_entry(*r);
     }
 
-  Mem_desc const *md = reinterpret_cast<Mem_desc const *>(
-    reinterpret_cast<char const *>(kip) + (kip->mem_info >> 16));
-  unsigned slots = kip->mem_info & 0xffff;
-  unsigned n = 0;
-  while (n < slots && md[n].type() != Mem_desc::Undefined)
-    ++n;
-  printf("KIP memory descriptors: %u of %u\n", n, slots);
+  Mem_desc const *md;
+  unsigned n = written_descriptors(kip, &md);
+  printf("KIP memory descriptors: %u of %u\n", n,
+         (unsigned)(kip->mem_info & 0xffff));
   for (unsigned i = 0; i < n; ++i)
     printf("  md %3u: %08lx %08lx  [%08lx, %08lx] %s %u\n", i,
            (unsigned long)md[i]._l, (unsigned long)md[i]._h,

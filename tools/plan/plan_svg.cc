@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <vector>
 
 #include "boot_modules.h"
@@ -13,6 +12,7 @@
 #include "kip.h"
 #include "phys_mem.h"
 #include "plan_report.h"
+#include "plan_result.h"
 #include "region.h"
 
 namespace {
@@ -59,13 +59,6 @@ struct Item
   double y = 0, h = 0;   // where it is drawn
 };
 
-std::string hex(Addr a)
-{
-  char b[24];
-  snprintf(b, sizeof(b), "0x%08llx", a);
-  return b;
-}
-
 std::string xml(std::string const &s)
 {
   std::string o;
@@ -110,62 +103,28 @@ std::string name_of(Region const &r)
   return r.name()[0] == '.' ? r.name() + 1 : r.name();
 }
 
-// A region as the console prints it: "[  begin,   end] {size} Type name".
-bool console_region(std::string const &line, Item *out)
+Item warning(Addr begin, Addr end, std::string const &name)
 {
-  static std::regex const re(
-    R"(\[ *([0-9a-f]+), *([0-9a-f]+)\] \{ *[0-9a-f]+\} \S+ +(.*))");
-  std::smatch m;
-  if (!std::regex_search(line, m, re))
-    return false;
-  out->begin = std::stoull(m[1], nullptr, 16);
-  out->end = std::stoull(m[2], nullptr, 16);
-  out->name = m[3];
-  out->kind = "warning";
-  out->warn = true;
-  return true;
+  Item i{ begin, end, "warning", name };
+  i.warn = true;
+  return i;
 }
 
 // Why the loader stops, as far as the picture can show it: the two
-// regions of a "region overlap", or the room the modules did not find.
-std::vector<Item> stop_marks(std::string const &console)
+// regions of an overlap, or the room the modules did not find.
+std::vector<Item> stop_marks(Plan_result const &r)
 {
-  std::vector<Item> marks;
-  std::size_t at = console.rfind("  New region for list ");
-  if (at != std::string::npos && console.find("region overlap", at)
-                                   != std::string::npos)
-    {
-      std::size_t with = console.find("  overlaps with:", at);
-      Item a, b;
-      if (with != std::string::npos
-          && console_region(console.substr(at, with - at), &a)
-          && console_region(console.substr(with,
-                                           console.find('\n', with) - with),
-                            &b))
-        {
-          a.name = "new: " + a.name;
-          b.name = "overlapped: " + b.name;
-          marks.push_back(a);
-          marks.push_back(b);
-        }
-      return marks;
-    }
-  static std::regex const room(R"(need ([0-9a-f]+) bytes above ([0-9a-f]+))");
-  std::smatch m;
-  if (console.find("could not find free RAM region for modules")
-        != std::string::npos
-      && std::regex_search(console, m, room))
-    {
-      Item i;
-      i.begin = std::stoull(m[2], nullptr, 16);
-      i.end = i.begin + std::stoull(m[1], nullptr, 16) - 1;
-      i.kind = "warning";
-      i.warn = true;
-      i.name = "modules (" + hex(std::stoull(m[1], nullptr, 16))
-               + " bytes): no room";
-      marks.push_back(i);
-    }
-  return marks;
+  if (r.end != Plan_result::Stopped)
+    return {};
+  if (r.why == Plan_result::Overlap)
+    return { warning(r.added.begin(), r.added.end(),
+                     "new: " + name_of(r.added)),
+             warning(r.existing.begin(), r.existing.end(),
+                     "overlapped: " + name_of(r.existing)) };
+  if (r.why == Plan_result::No_room)
+    return { warning(r.modules_from, r.modules_from + r.modules_size - 1,
+                     "modules (" + hex(r.modules_size) + " bytes): no room") };
+  return {};
 }
 
 // The stretches in address order: the outermost regions, free RAM between
@@ -264,34 +223,31 @@ void legend(FILE *f)
     }
 }
 
-// The loader's message where it stops: its "fatal: " line (behind which
-// some stops dump their lists), else the last line before its prompt.
-std::string stop_message(std::string const &console)
+// The line that says why the loader stops: its own message, or for the
+// modules that found no room (the loader prints more than a line there)
+// their size and where they were to go.
+std::string stop_line(Plan_result const &r)
 {
-  std::string before = console.substr(0, console.rfind("\x1b[1mKey press"));
-  std::size_t fatal = before.rfind("\nfatal: ");
-  std::size_t end = fatal != std::string::npos
-                    ? before.find_first_of("\r\n", fatal + 1) - 1
-                    : before.find_last_not_of("\r\n");
-  if (end == std::string::npos)
-    return "";
-  std::size_t begin = before.rfind('\n', end);
-  begin = begin == std::string::npos ? 0 : begin + 1;
-  return before.substr(begin, end - begin + 1);
+  if (r.why == Plan_result::No_room)
+    return "The loader stops: no free RAM for the modules ("
+           + size_text(r.modules_size) + ") above the module address "
+           + hex(r.modules_from);
+  return "The loader stops" + (r.message.empty() ? "" : ": " + r.message);
 }
 
-void text_line(FILE *f, double y, std::string const &text, bool warn)
+// A line of text in the warning colour.
+void warning_line(FILE *f, double y, std::string const &text)
 {
-  fprintf(f, "  <text x=\"%d\" y=\"%.1f\"%s>%s</text>\n", Addr_x, y,
-          warn ? " fill=\"#b71c1c\"" : "", xml(text).c_str());
+  fprintf(f, "  <text x=\"%d\" y=\"%.1f\" fill=\"#b71c1c\">%s</text>\n",
+          Addr_x, y, xml(text).c_str());
 }
 
 } // namespace
 
 bool write_plan_svg(std::string const &file, Plan_picture const &p)
 {
-  std::vector<Item> marks = p.stopped ? stop_marks(p.console)
-                                      : std::vector<Item>();
+  Plan_result const &result = *p.result;
+  std::vector<Item> marks = stop_marks(result);
   // Outer before inner: the list keeps a region that may overlap (the
   // parked CPUs' code in the loader) in front of its container.
   std::vector<Item> all;
@@ -325,9 +281,9 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
         nested.push_back({ a, a + size - 1, k, name });
       }
   };
-  for (Plan_picture::Module const &m : p.modules)
+  for (Plan_result::Module const &m : result.modules)
     nested.push_back({ m.begin, m.end, "module", m.name });
-  page(p.kip, sizeof(qz_kernel_info_t), "kip", "KIP");
+  page(result.kip, sizeof(qz_kernel_info_t), "kip", "KIP");
   page(p.kopts, sizeof(Qz_kernel_options::Options), "kopts", "kernel options");
   for (Item const &m : marks)
     {
@@ -343,16 +299,17 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
 
   std::sort(nested.begin(), nested.end(),
             [](Item const &a, Item const &b) { return a.begin < b.begin; });
-  std::vector<Item> line = p.refusal.empty() ? stretches(top)
-                                             : std::vector<Item>();
+  std::vector<Item> line = stretches(top);
   std::vector<std::string> notes;
-  if (!p.refusal.empty())
-    notes.push_back(p.refusal);
-  else if (p.stopped)
-    notes.push_back("The loader stops: " + stop_message(p.console));
-  if ((p.stopped || !p.refusal.empty()) && p.ram_end)
-    notes.push_back("The board's RAM from 0 ends at " + hex(p.ram_end) + " ("
-                    + size_text(p.ram_end) + ")");
+  if (result.end == Plan_result::Too_large)
+    notes.push_back(result.message);
+  else if (result.end == Plan_result::Stopped)
+    notes.push_back(stop_line(result));
+  if (result.end != Plan_result::Entered && result.ram_end)
+    notes.push_back("The board's RAM from 0 ends at " + hex(result.ram_end)
+                    + " (" + size_text(result.ram_end) + ")");
+  std::string title = "Memory map of " + p.image + " on " + p.board
+                      + ", loader options \"" + result.loader_cmdline + "\"";
   double y = Top + 40 + 18.0 * notes.size();
   for (Item &i : line)
     {
@@ -369,15 +326,13 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
              "height=\"%.0f\" font-family=\"monospace\" font-size=\"12\">\n"
              "  <title>%s</title>\n"
              "  <rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-          Width, y + 30, xml(p.title).c_str());
+          Width, y + 30, xml(title).c_str());
   fprintf(f, "  <text x=\"%d\" y=\"%d\" font-size=\"15\" "
              "font-weight=\"bold\">%s</text>\n", Addr_x, Title_y,
-          xml(p.title).c_str());
+          xml(title).c_str());
   legend(f);
   for (std::size_t k = 0; k < notes.size(); ++k)
-    text_line(f, Top + 40 + 18.0 * k, notes[k], true);
-  if (line.empty() && notes.empty())
-    text_line(f, Top + 40, "The loader stops before its RAM map.", true);
+    warning_line(f, Top + 40 + 18.0 * k, notes[k]);
   for (Item const &i : line)
     {
       fprintf(f, "  <text x=\"%d\" y=\"%.1f\">%s</text>\n", Addr_x, i.y + 12,

@@ -110,6 +110,8 @@
 #define MIDR_ARCH_ARMV6		0x7
 #define MIDR_ARCH_CPUID		0xf
 
+#define MIDR_IMPLEMENTER_ARM	0x41
+
 /* Primary part numbers of ARM's cores, and the series of their top digit. */
 #define MIDR_PART_ARM11MPCORE	0xb02
 #define MIDR_PART_ARM1176	0xb76

@@ -36,7 +36,7 @@
  */
 #include "arm_bits.h"
 #include "asm_macros.h"
-#include "first_ram_block.h"
+#include "rpi_socs.h"
 #include "vectors_found.h"
 
 	.syntax	unified
@@ -235,21 +235,23 @@
 
 /*
  * \reg := the end of the first block of RAM this SoC can have, chosen by
- * the part number in MIDR (first_ram_block.h). Clobbers the flags.
+ * the part number in MIDR (rpi_socs.h; image_end_rule.h states the rule
+ * for C++): the BCM2711's by its part, the Cortex SoCs' by either Cortex
+ * series, the BCM2835's for any other part. Clobbers the flags.
  */
 	.macro	first_ram_end reg
 	mrc	p15, 0, \reg, c0, c0, 0	@ MIDR
 	mov	\reg, \reg, lsl #(32 - MIDR_PART_SHIFT - MIDR_PART_BITS)
 	mov	\reg, \reg, lsr #(32 - MIDR_PART_BITS) @ primary part number
 	sub	\reg, \reg, #MIDR_PART_SERIES_CORTEX_V8
-	cmp	\reg, #(MIDR_PART_CORTEX_A72 - MIDR_PART_SERIES_CORTEX_V8)
-	moveq	\reg, #FIRST_RAM_END_CORTEX_A72
+	cmp	\reg, #(RPI_BCM2711_MIDR_PART - MIDR_PART_SERIES_CORTEX_V8)
+	moveq	\reg, #RPI_BCM2711_FIRST_RAM_END
 	beq	.Lfirst_ram_end_done\@
 	/* Both Cortex series, 0xC00 to 0xDFF: below 0x200 from 0xC00. */
 	add	\reg, \reg, #(MIDR_PART_SERIES_CORTEX_V8 - MIDR_PART_SERIES_CORTEX)
 	cmp	\reg, #(2 * (MIDR_PART_SERIES_CORTEX_V8 - MIDR_PART_SERIES_CORTEX))
-	movlo	\reg, #FIRST_RAM_END_CORTEX
-	movhs	\reg, #FIRST_RAM_END_ARM1176
+	movlo	\reg, #RPI_BCM2836_FIRST_RAM_END
+	movhs	\reg, #RPI_BCM2835_FIRST_RAM_END
 .Lfirst_ram_end_done\@:
 	.endm
 
@@ -554,8 +556,8 @@ endfunc	run
  * void __main(unsigned long r0, unsigned long r1, unsigned long r2,
  *             unsigned long r3), which never returns, on the entry stack
  * (crt0_stack_high). Receives r8, the image end as the entry code took
- * it, and stores it in crt_image_end, where the loader finds the end of
- * its module data: in the data behind run, since other CPUs may still run
+ * it, and stores it in crt_module_data_end, where the loader finds the end
+ * of its module data: in the data behind run, since other CPUs may still run
  * the entry code below run where it was loaded, and the linked end word
  * can lie in it. Puts the loader's exception vectors in place
  * (install_vectors). Enables the FPU where CP10/CP11 can be opened.
@@ -565,7 +567,7 @@ endfunc	run
  */
 	.text
 func	do_kelvarine
-	ldr	r4, .Llink_image_end
+	ldr	r4, .Llink_module_data_end
 	str	r8, [r4]
 	bl	install_vectors
 
@@ -600,8 +602,8 @@ func	do_kelvarine
 
 .Lstack_off:
 	.word	crt0_stack_high - (.Lstack_pc + 8)
-.Llink_image_end:
-	.word	crt_image_end
+.Llink_module_data_end:
+	.word	crt_module_data_end
 endfunc	do_kelvarine
 
 /*
@@ -660,11 +662,11 @@ endfunc	install_vectors
 
 	.data
 	.balign	4
-	.global	crt_image_end
-	.type	crt_image_end, %object
-crt_image_end:
+	.global	crt_module_data_end
+	.type	crt_module_data_end, %object
+crt_module_data_end:
 	.word	0			@ set by do_kelvarine
-	.size	crt_image_end, . - crt_image_end
+	.size	crt_module_data_end, . - crt_module_data_end
 
 /*
  * Set where the image is moved (in the copy's source, so that the copy

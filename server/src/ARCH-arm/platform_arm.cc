@@ -11,7 +11,7 @@
 #include "kassert.h"
 #include "kip.h"
 #include "loader_caches.h"
-#include "region.h"
+#include "parked_cpus.h"
 #include "support.h"
 
 void Platform_arm::setup_kernel_config_arm_common(qz_kernel_info_t *kip)
@@ -19,13 +19,7 @@ void Platform_arm::setup_kernel_config_arm_common(qz_kernel_info_t *kip)
   kernel_type = qz_kip_kernel_has_feature(kip, "arm:hyp") ? EL_Support::EL2
                                                           : EL_Support::EL1;
 
-  // The parked secondary CPUs run in this stretch for good. It lies inside
-  // the loader's own region, hence the overlap permission.
-  mem_manager->regions->add(
-    Region::start_size(cpu_bootup_code_start,
-                       cpu_bootup_code_end - cpu_bootup_code_start,
-                       ".cpu_boot", Region::Root, 0),
-    true);
+  reserve_parked_cpus_code(cpu_bootup_code_start, cpu_bootup_code_end);
 }
 
 namespace {

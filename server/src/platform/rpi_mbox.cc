@@ -108,10 +108,13 @@ namespace {
 
 enum { Type_count = 21, Processor_count = 4, Old_rev_count = 22 };
 
+// The text of a code the tables do not name, and the mark of one.
+char const *const Unknown = "Unknown";
+
 char const *const type_list[Type_count] =
 {
-  "A", "B", "A+", "B+", "2B", "Alpha", "CM1", "Unknown", "3B", "Zero",
-  "CM3", "Unknown", "Zero W", "3B+", "3A+", "Internal use only", "CM3+",
+  "A", "B", "A+", "B+", "2B", "Alpha", "CM1", Unknown, "3B", "Zero",
+  "CM3", Unknown, "Zero W", "3B+", "3A+", "Internal use only", "CM3+",
   "4B", "Zero 2 W", "Pi 400", "CM4",
 };
 
@@ -144,8 +147,6 @@ Old_rev const old_revs[Old_rev_count] =
   { "CM1", 0x10, Mem_512mb }, { "A+",  0x11, Mem_256mb },
 };
 
-char const *const Unknown = "Unknown";
-
 Old_rev const *old_rev(qz_uint32_t code)
 {
   return code < Old_rev_count ? &old_revs[code] : nullptr;
@@ -165,6 +166,17 @@ char const *Mbox_boardrev::type_str() const
 char const *Mbox_boardrev::processor_str() const
 {
   return processor() < Processor_count ? processor_list[processor()] : Unknown;
+}
+
+bool Mbox_boardrev::known() const
+{
+  if (!new_flag())
+    {
+      Old_rev const *o = old_rev(rev_raw());
+      return o && o->mem != Mem_inv;
+    }
+  return type() < Type_count && type_list[type()] != Unknown
+         && processor() < Processor_count && memory() <= 5;
 }
 
 unsigned Mbox_boardrev::memory_size_mb() const

@@ -190,6 +190,9 @@ public:
 
   char const *type_str() const;
   char const *processor_str() const;
+  // Whether the tables below name the board: its model, and for a
+  // new-style code its SoC and a memory code up to 8 GiB.
+  bool known() const;
   unsigned memory_size_mb() const;
   // Major revision in the high nibble, minor in the low; old-style codes.
   qz_uint8_t old_rev_encoded() const;

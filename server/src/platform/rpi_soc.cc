@@ -38,7 +38,7 @@ unsigned rpi_version(unsigned midr)
     case MIDR_PART_SERIES_CORTEX:
       return 2;
     case MIDR_PART_SERIES_CORTEX_V8:
-      return part % 16 == MIDR_PART_CORTEX_A53 % 16 ? 3 : 4;
+      return part % 16 == RPI_BCM2837_MIDR_PART % 16 ? 3 : 4;
     default:
       return 1;
     }
@@ -48,10 +48,10 @@ qz_addr_t rpi_peripheral_base(unsigned rpi_ver)
 {
   switch (rpi_ver)
     {
-    case 1: return 0x20000000;
-    case 2:
-    case 3: return 0x3F000000;
-    default: return 0xFE000000;
+    case 1: return RPI_BCM2835_PERIPHERALS;
+    case 2: return RPI_BCM2836_PERIPHERALS;
+    case 3: return RPI_BCM2837_PERIPHERALS;
+    default: return RPI_BCM2711_PERIPHERALS;
     }
 }
 

@@ -7,15 +7,16 @@
 // early exception report as for the platform.
 
 #include "report_wire.h"
+#include "rpi_socs.h"
 #include "types.h"
 
 enum : qz_addr_t
 {
-  Rpi_pm_offset        = 0x100000,   // power manager with the watchdog
-  Rpi_gpio_offset      = 0x200000,
-  Rpi_pl011_offset     = 0x201000,
-  Rpi_aux_offset       = 0x215000,   // AUX_IRQ, AUX_ENABLES, then the mini UART
-  Rpi_mini_uart_offset = Rpi_aux_offset + 0x40,   // its first register
+  Rpi_pm_offset        = RPI_PM_OFFSET,
+  Rpi_gpio_offset      = RPI_GPIO_OFFSET,
+  Rpi_pl011_offset     = RPI_PL011_OFFSET,
+  Rpi_aux_offset       = RPI_AUX_OFFSET,
+  Rpi_mini_uart_offset = RPI_MINI_UART_OFFSET,   // its first register
 };
 
 unsigned rpi_version(unsigned midr);

@@ -5,7 +5,8 @@
 
    NO_KIP         the image has no KIP page at all
    NO_KIP_PHDR    no program header of type 0x10 for the KIP
-   NO_KOPTS_PHDR  no program header of type 0x11 for the options page */
+   NO_KOPTS_PHDR  no program header of type 0x11 for the options page
+   KIP_SHIFT      the KIP this many bytes behind the page's start */
 ENTRY(_start)
 
 PHDRS
@@ -32,9 +33,13 @@ PHDRS
 #define KOPTS_PHDRS :pages
 #endif
 
+#ifndef KIP_SHIFT
+#define KIP_SHIFT 0
+#endif
+
 SECTIONS
 {
-  . = 0x00200000;
+  . = 0x00200000 + KIP_SHIFT;
 #ifndef NO_KIP
   .kip : { KEEP(*(.kip)) } KIP_PHDRS
 #endif

@@ -11,6 +11,15 @@
 #ifndef KIP_DESC_SLOTS
 #define KIP_DESC_SLOTS 100
 #endif
+// Where the descriptors begin, from the KIP; at least its 344 bytes.
+#ifndef KIP_DESC_OFFSET
+#define KIP_DESC_OFFSET 0x200
+#endif
+// How far the KIP lies behind the page's start (kernel.ld's KIP_SHIFT): the
+// page ends where the options page begins all the same.
+#ifndef KIP_SHIFT
+#define KIP_SHIFT 0
+#endif
 // Feature strings behind the version text: 0 none, 1 "arm:hyp",
 // 2 "arm:hypx" (only begins with the HYP feature), 3 placeholders for
 // "-utest_opts=" with differing room.
@@ -20,8 +29,8 @@
 
 enum : unsigned
 {
-  Kip_page_size = 0x1000,
-  Kip_desc_offset = 0x200,
+  Kip_page_size = 0x1000 - KIP_SHIFT,
+  Kip_desc_offset = KIP_DESC_OFFSET,
   Kip_desc_slots = KIP_DESC_SLOTS,
   Kip_guard_words = 4,
   Kip_strings_offset = 0x600,

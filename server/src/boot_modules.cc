@@ -1,4 +1,5 @@
-// Module relocation: all image modules into one free area behind the module
+// The module registry's own members: the modules' regions, and their
+// relocation, all image modules into one free area behind the module
 // address, in an order that never overwrites a module not yet moved.
 
 #include <stdio.h>
@@ -11,7 +12,10 @@
 #include "phys_mem.h"
 #include "platform.h"
 #include "region.h"
+#include "stop_notes.h"
 #include "support.h"
+
+char const *const Boot_modules::Mod_reg = ".Module";
 
 unsigned short mod_sorter[Max_mods];
 unsigned short *mod_sorter_end = mod_sorter;
@@ -39,6 +43,19 @@ unsigned long long module_span(Boot_modules const *mods, unsigned idx)
                                       Page_shift);
 }
 
+}
+
+Region Boot_modules::mod_region(unsigned index, unsigned long start,
+                                unsigned long size, Region::Type type)
+{
+  return Region::start_size((unsigned long long)start, size, Mod_reg, type,
+                            (short)index);
+}
+
+bool Boot_modules::is_base_module(Mod_info const *mod)
+{
+  unsigned long long t = mod->flags & Mod_info_flag_mod_mask;
+  return t >= Mod_info_flag_mod_kernel && t <= Mod_info_flag_mod_roottask;
 }
 
 void
@@ -119,6 +136,7 @@ Boot_modules::move_modules(unsigned long modaddr)
                      : 0;
   if (!to)
     {
+      note_no_room_for_modules(req_size, modaddr);
       printf("fatal: could not find free RAM region for modules\n"
              "       need %llx bytes above %lx\n", req_size, modaddr);
       ram.dump();

@@ -1,24 +1,29 @@
 #pragma once
 // The entry code's rule for the image end word (crt0.S, image_end), for the
 // C++ code that must come to the same image end (the planner). The bounds
-// are first_ram_block.h's, which the entry code uses as well.
+// are rpi_socs.h's, which the entry code uses as well.
 
-#include "arm_bits.h"
-#include "first_ram_block.h"
+#include "rpi_socs.h"
+
+// The entry code knows one end for both Cortex series.
+static_assert(RPI_BCM2836_FIRST_RAM_END == RPI_BCM2837_FIRST_RAM_END,
+              "one first RAM block for the Cortex-A7 and the Cortex-A53");
 
 namespace Image_end_rule {
 
-// Where the first block of RAM ends on the SoC of a boot CPU with this MIDR.
+// Where the first block of RAM ends on the SoC of a boot CPU with this
+// MIDR: the BCM2711's by its part, the Cortex SoCs' by either Cortex series
+// (another Cortex part is taken for them), the BCM2835's for any other.
 inline unsigned long first_ram_end(unsigned midr)
 {
   unsigned part = (midr >> MIDR_PART_SHIFT) & MIDR_PART_MASK;
   unsigned series = part & MIDR_PART_SERIES_MASK;
-  if (part == MIDR_PART_CORTEX_A72)
-    return FIRST_RAM_END_CORTEX_A72;
+  if (part == RPI_BCM2711_MIDR_PART)
+    return RPI_BCM2711_FIRST_RAM_END;
   if (series == MIDR_PART_SERIES_CORTEX
       || series == MIDR_PART_SERIES_CORTEX_V8)
-    return FIRST_RAM_END_CORTEX;
-  return FIRST_RAM_END_ARM1176;
+    return RPI_BCM2836_FIRST_RAM_END;
+  return RPI_BCM2835_FIRST_RAM_END;
 }
 
 // The image end the entry code moves the image up to: the end word where
