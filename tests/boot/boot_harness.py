@@ -63,6 +63,7 @@ how the loader will describe it to the kernel.
 """
 
 import ctypes
+import functools
 import json
 import os
 import re
@@ -75,12 +76,9 @@ import tempfile
 import threading
 import time
 
-import pytest
-
 import arm_build
 import emulator
-from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
-                    PIN_FUNCTIONS)
+from shared import BOARD_PER_CPU, LINK_ADDRESS, MACHINES, PIN_FUNCTIONS
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
 QEMU_AARCH64 = os.environ.get('KELVARINE_QEMU_AARCH64', 'qemu-system-aarch64')
@@ -116,6 +114,13 @@ READER_END_TIMEOUT = 10.0
 
 # The console reader's read; a seam for the harness's own tests.
 _console_read = os.read
+
+
+def _skip(why):
+    # Only the tests have pytest: make run and kelvarine-run check the
+    # emulator before they boot.
+    import pytest
+    pytest.skip(why)
 
 
 class BootFailure(AssertionError):
@@ -286,10 +291,8 @@ class Boot:
         if (hsctlr_c or poison_hvbar) and entry != 'firmware':
             raise ValueError('HSCTLR.C and HVBAR are set by the firmware '
                              'entry only')
-        self.console_uart = emulator.console_for(machine, pins)
         if console is None:
-            console = 'uart1' if self.console_uart.kind == MINI_UART \
-                else 'uart0'
+            console = 'uart1' if board.takes_mini_uart(pins) else 'uart0'
         if console not in CONSOLES:
             raise ValueError(f'unknown console {console!r}')
         self.image = str(image)
@@ -321,6 +324,13 @@ class Boot:
         self._eof = False
         self._cond = threading.Condition()
         self._end = None
+
+    @functools.cached_property
+    def console_uart(self):
+        """The console UART as the loader will describe it to the kernel
+        (for the mini UART the emulator's core clock is asked by a boot of
+        its own, when a case wants it)."""
+        return emulator.console_for(self.machine, self.pins)
 
     # -- starting -----------------------------------------------------
 
@@ -439,10 +449,10 @@ class Boot:
         qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
         qemu = QEMU_AARCH64 if MACHINES[self.machine].aarch64 else QEMU
         if shutil.which(qemu) is None:
-            pytest.skip(f'{qemu} not installed')
+            _skip(f'{qemu} not installed')
         missing = emulator.missing_machine(self.machine)
         if missing:
-            pytest.skip(missing)
+            _skip(missing)
         self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',
@@ -850,7 +860,13 @@ def configs(machines=BOARD_PER_CPU, loads=RAW_LOADS,
     cases = [dict(machine=m, load=l, entry=e, **fixed)
              for m in machines for l in loads for e in entries
              if can_boot(m, l, e)]
+    import pytest
     return pytest.mark.parametrize('cfg', cases, ids=map(config_id, cases))
 
 
-all_configs = configs()
+def __getattr__(name):
+    # The tests' mark of every boot configuration, made when they ask for it
+    # (make run and kelvarine-run have no pytest).
+    if name == 'all_configs':
+        return configs()
+    raise AttributeError(name)
