@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "console_sink.h"
+#include "stop_notes.h"
 #include "uart_base.h"
 
 namespace {
@@ -77,6 +78,9 @@ void reboot()
 void panic(char const *fmt, ...)
 {
   va_list args;
+  va_start(args, fmt);
+  note_stop_message(fmt, args);
+  va_end(args);
   va_start(args, fmt);
   vprintf(fmt, args);
   va_end(args);

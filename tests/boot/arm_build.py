@@ -32,6 +32,16 @@ FLAGS = ['-marm', '-march=armv6', '-mfloat-abi=soft', '-nostdlib',
          '-Wl,--fatal-warnings']
 
 
+# An installed kit (make install) carries the entry shim and the AArch64
+# stub as built; use_prebuilt() points shim() and a64_stub() at them.
+_prebuilt = None
+
+
+def use_prebuilt(directory):
+    global _prebuilt
+    _prebuilt = pathlib.Path(directory)
+
+
 class Program:
     """A built program: its flat binary and its ELF file."""
 
@@ -91,12 +101,16 @@ def _run(cmd):
 
 def shim():
     """The entry shim (flat binary, loaded anywhere)."""
+    if _prebuilt:
+        return Program(None, _prebuilt / 'shim.bin')
     return build('shim', [SHIM_DIR / 'shim.S'])
 
 
 def a64_stub():
     """The AArch64 entry stub of the BCM2837 and BCM2711 boards (flat
     binary, loaded anywhere; its "ELF file" is the assembler's object)."""
+    if _prebuilt:
+        return Program(None, _prebuilt / 'entry-a64.bin')
     source = SHIM_DIR / 'entry_a64.S'
 
     def steps(obj, binary):
@@ -111,3 +125,9 @@ def selftest(name, link_address=None):
     """A harness test program from tests/boot/selftest/NAME.S."""
     suffix = '' if link_address is None else f'-{link_address:08x}'
     return build(name + suffix, [SELFTEST_DIR / f'{name}.S'], link_address)
+
+
+if __name__ == '__main__':
+    # make install: the flat binaries of the shim and the stub, one a line.
+    for program in (shim(), a64_stub()):
+        print(program.bin)

@@ -63,6 +63,7 @@ how the loader will describe it to the kernel.
 """
 
 import ctypes
+import functools
 import json
 import os
 import re
@@ -77,13 +78,11 @@ import threading
 import time
 import tty
 
-import pytest
-
 import arm_build
 import emulator
 import serial_send
-from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, MINI_UART,
-                    PIN_FUNCTIONS, SERIAL_BOOT_WAITING)
+from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, PIN_FUNCTIONS,
+                    SERIAL_BOOT_WAITING)
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
 QEMU_AARCH64 = os.environ.get('KELVARINE_QEMU_AARCH64', 'qemu-system-aarch64')
@@ -121,6 +120,13 @@ READER_END_TIMEOUT = 10.0
 
 # The console reader's read; a seam for the harness's own tests.
 _console_read = os.read
+
+
+def _skip(why):
+    # Only the tests have pytest: make run and kelvarine-run check the
+    # emulator before they boot.
+    import pytest
+    pytest.skip(why)
 
 
 class BootFailure(AssertionError):
@@ -291,10 +297,8 @@ class Boot:
         if (hsctlr_c or poison_hvbar) and entry != 'firmware':
             raise ValueError('HSCTLR.C and HVBAR are set by the firmware '
                              'entry only')
-        self.console_uart = emulator.console_for(machine, pins)
         if console is None:
-            console = 'uart1' if self.console_uart.kind == MINI_UART \
-                else 'uart0'
+            console = 'uart1' if board.takes_mini_uart(pins) else 'uart0'
         if console not in CONSOLES:
             raise ValueError(f'unknown console {console!r}')
         self.image = str(image)
@@ -320,6 +324,7 @@ class Boot:
         self._port_master = None
         # Who else reads the console as it arrives (a sender, the port).
         self._taps = []
+        self._sender = None
         self.args = None
         self._proc = None
         self._reader = None
@@ -333,6 +338,13 @@ class Boot:
         self._eof = False
         self._cond = threading.Condition()
         self._end = None
+
+    @functools.cached_property
+    def console_uart(self):
+        """The console UART as the loader will describe it to the kernel
+        (for the mini UART the emulator's core clock is asked by a boot of
+        its own, when a case wants it)."""
+        return emulator.console_for(self.machine, self.pins)
 
     # -- starting -----------------------------------------------------
 
@@ -451,10 +463,10 @@ class Boot:
         qmp_path = os.path.join(self._tmpdir, 'qmp.sock')
         qemu = QEMU_AARCH64 if MACHINES[self.machine].aarch64 else QEMU
         if shutil.which(qemu) is None:
-            pytest.skip(f'{qemu} not installed')
+            _skip(f'{qemu} not installed')
         missing = emulator.missing_machine(self.machine)
         if missing:
-            pytest.skip(missing)
+            _skip(missing)
         self.args = [qemu, '-M', self.machine, '-display', 'none',
                      '-monitor', 'none', *self._serial_args(),
                      '-qmp', f'unix:{qmp_path},server=on,wait=on',
@@ -711,14 +723,18 @@ class Boot:
         sends to the console, with `fault` (serial_send.Fault) on the way.
         Returns when sb has ended (serial_send.Result); the console is read
         on as before. `progress`: a file for sb's messages (else they are
-        in the result)."""
+        in the result). sb ends with the emulator (close())."""
         if wait:
             self.expect(SERIAL_BOOT_WAITING, timeout)
         sender = serial_send.Sender(files, self._send_data, fault, progress)
         self._taps.append(sender.feed)
+        self._sender = sender
+        if not self.running:
+            sender.stop()           # the emulator ended before
         try:
             return sender.run(SEND_TIMEOUT if timeout is None else timeout)
         finally:
+            self._sender = None
             self._taps.remove(sender.feed)
 
     def _send_data(self, data):
@@ -891,6 +907,11 @@ class Boot:
         self._cleanup()
 
     def _cleanup(self):
+        sender = self._sender
+        if sender is not None:
+            # Its line has gone: sb would wait for answers until its own
+            # timeouts.
+            sender.stop()
         if self._port_master is not None:
             # The emulator is gone: the thread ends within its poll, and
             # only then are the descriptors free for another boot's use.
@@ -940,7 +961,13 @@ def configs(machines=BOARD_PER_CPU, loads=RAW_LOADS,
     cases = [dict(machine=m, load=l, entry=e, **fixed)
              for m in machines for l in loads for e in entries
              if can_boot(m, l, e)]
+    import pytest
     return pytest.mark.parametrize('cfg', cases, ids=map(config_id, cases))
 
 
-all_configs = configs()
+def __getattr__(name):
+    # The tests' mark of every boot configuration, made when they ask for it
+    # (make run and kelvarine-run have no pytest).
+    if name == 'all_configs':
+        return configs()
+    raise AttributeError(name)

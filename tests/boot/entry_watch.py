@@ -29,7 +29,7 @@ from images import loader_symbols
 from shared import MACHINES
 
 GDB = 'gdb-multiarch'
-HAND_OVER = ('_ZN11Parked_cpus8redirectEm', 'arm_enter_image')
+HAND_OVER = ('_ZN11Parked_cpus8redirectEmj', 'arm_enter_image')
 # Every mode's registers; HYP mode's where the core has it.
 REGISTERS = ('r0', 'r1', 'r2', 'r3', 'pc', 'cpsr', 'SCTLR', 'VBAR')
 HYP_REGISTERS = ('SCTLR_EL2', 'VBAR_EL2')

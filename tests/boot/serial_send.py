@@ -80,6 +80,7 @@ class Sender:
         # for the result.
         self._progress = progress
         self._proc = None
+        self._stopped = False
         self._stdin = None
         self._halted = False
         self._faulted = False
@@ -125,6 +126,14 @@ class Sender:
                     break
         return bytes(out)
 
+    def stop(self):
+        """Ends sb, now or as soon as run() starts it; run() then
+        returns."""
+        self._stopped = True
+        proc = self._proc
+        if proc is not None and proc.poll() is None:
+            proc.kill()
+
     def run(self, timeout):
         """Runs sb to its end (killed after `timeout` seconds, or by the
         fault); returns a Result."""
@@ -133,6 +142,8 @@ class Sender:
         self._proc = subprocess.Popen(
             [SB, *SB_ARGS, '-vv', *self.files], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=messages)
+        if self._stopped:
+            self._proc.kill()
         self._stdin = self._proc.stdin.fileno()
         os.set_blocking(self._stdin, False)
         out = self._proc.stdout.fileno()

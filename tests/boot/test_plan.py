@@ -17,7 +17,7 @@ from images import (LOADER_ELF, MKIMAGE, Module, data_module, make_image,
                     needs_loader, needs_mkimage)
 from planning import BOARD_ONLY, plan, plan_descriptors, reported_descriptors
 from ram_map import region_dump
-from shared import BOARD_PER_CPU, MACHINES, PLAIN_PROMPT, PROMPT
+from shared import BOARD_PER_CPU, MACHINES, MiB, PLAIN_PROMPT, PROMPT
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / 'payloads'))
 import payload_paths  # noqa: E402
@@ -235,21 +235,53 @@ def svg_regions(root):
     return shapes
 
 
-# The region of the list each (name) or the mark where the loader stops.
-@pytest.mark.parametrize('case, warnings', [
-    ('standard', []),
-    ('sigma0-on-the-loader', ['new: sigma0.elf', 'overlapped: kelvarine']),
-    ('no-room-for-the-modules', ['modules (0x00015000 bytes): no room']),
+# The names of base_modules' modules.
+MODULE_NAMES = {'kernel.elf', 'sigma0.elf', 'roottask.elf', 'data.bin'}
+
+
+# The region of the list each (name) or the mark where the loader stops,
+# and the line that says why: the loader's message, or the modules' values
+# where it prints more than a line.
+@pytest.mark.parametrize('case, warnings, stop', [
+    ('standard', [], None),
+    ('sigma0-on-the-loader', ['new: sigma0.elf', 'overlapped: kelvarine'],
+     'The loader stops: region overlap'),
+    ('no-room-for-the-modules', ['modules (0x00015000 bytes): no room'],
+     'The loader stops: no free RAM for the modules (84.0 KiB) above the '
+     'module address 0x7fff0000'),
 ])
-def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings):
+def test_the_plan_draws_the_memory_map(image_of, tmp_path, case, warnings,
+                                       stop):
     import xml.etree.ElementTree as ET
     image = image_of(case)
     svg = tmp_path / 'map.svg'
     lines, status = plan(image, 'raspi2b', '--plan-svg', str(svg))
     assert status == (0 if not warnings else 1), '\n'.join(lines)
-    shapes = svg_regions(ET.parse(svg).getroot())
+    root = ET.parse(svg).getroot()
+    shapes = svg_regions(root)
     for begin, end, name, _, label in shapes:
-        assert f'[{begin:#010x}, {end:#010x}]' in label and name in label
+        # Each stretch with its range and its size.
+        assert f'[{begin:#010x}, {end:#010x}] ' in label and name in label
+        size = (end - begin + 1) / MiB
+        assert label.endswith(f'{size:.1f} MiB' if size >= 0.1
+                              else f'{size * 1024:.1f} KiB'), label
+    # The title: board, image, the loader's options.
+    title = f'Memory map of {image} on raspi2b, loader options "{CASES[case][1]}"'
+    assert root.find(SVG + 'title').text == title
+    texts = [t.text for t in root.iter(SVG + 'text')]
+    assert title in texts
+    # Every module by its name, where it lies at the end.
+    modules = {n for b, e, n, _, _ in shapes if n in MODULE_NAMES}
+    assert modules == MODULE_NAMES, shapes
+    # Where the loader stops: its message and the end of the board's RAM.
+    assert [t for t in texts if t.startswith('The loader stops')] \
+        == ([stop] if stop else [])
+    if warnings:
+        assert "The board's RAM from 0 ends at 0x3c000000 (960.0 MiB)" in texts
+    colours = {g.get('data-kind'): g.find(SVG + 'rect').get('fill')
+               for g in root.iter(SVG + 'g') if g.get('class') == 'region'}
+    if not warnings:
+        assert colours['kip'] != colours['kopts']
     drawn = {(b, e) for b, e, _, _, _ in shapes}
     planned = region_dump(lines)
     # Every region of the loader's last list, by its range.

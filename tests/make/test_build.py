@@ -135,3 +135,23 @@ def test_two_builds_in_different_folders_give_the_same_loader_and_image(tmp_path
         assert str(tree).encode() not in loader.read_bytes()
     assert flat[0] == flat[1]
     assert image_of(loaders[0], tmp_path / 'a.img') == image_of(loaders[1], tmp_path / 'b.img')
+
+
+# -- builds side by side ----------------------------------------------------
+
+def test_a_make_that_builds_waits_for_another_and_says_so():
+    import fcntl
+    # Another make holds the build tree, as make run's build does.
+    with open(BUILD / '.build-lock', 'w') as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        waiting = subprocess.Popen(['make', '-s', '-C', str(REPO), 'host'],
+                                   stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True,
+                                   env=clean_env())
+        first = waiting.stdout.readline()
+        assert first == (f'[make] another make is building in {BUILD.name}: '
+                         'waiting for it\n')
+        time.sleep(0.5)
+        assert waiting.poll() is None, 'built while the tree was held'
+    out, _ = waiting.communicate(timeout=600)
+    assert waiting.returncode == 0, out

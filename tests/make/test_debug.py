@@ -12,7 +12,7 @@ import socket
 import subprocess
 import time
 
-from build_paths import LOADER_ELF, REPO, clean_env
+from build_paths import LOADER_ELF, REPO, clean_env, own_lines
 from shared import BANNER, LINK_ADDRESS
 
 FIRMWARE_LOAD = 0x8000      # where the firmware puts a 32-bit image
@@ -84,7 +84,7 @@ def test_make_debug_stops_at_the_first_instruction_for_gdb(tmp_path, demo_image)
     assert BANNER in text and 'Kernel: all checks passed' in text, text
     # The build's output went to its log; the stop is said once the port
     # is the emulator's.
-    lines = text.split('\n')
+    lines = own_lines(text)
     assert lines[0].startswith(f'[run] booting {demo_image} on an emulated '
                                'raspi2b'), text
     assert lines[1] == (f'[run] stopped at the first instruction, gdb stub on '
@@ -104,7 +104,7 @@ def test_make_debug_on_a_taken_port_says_so_before_anything_stops(demo_image):
         port = taken.getsockname()[1]
         r = make('debug', f'IMAGE={demo_image}', f'DEBUG_PORT={port}')
     assert r.returncode != 0
-    assert r.stdout.split('\n')[0] == (
+    assert own_lines(r.stdout)[0] == (
         f'[run] port {port} is taken (another make debug?); end it, or '
         'choose another with DEBUG_PORT='), r.stdout
     assert 'stopped' not in r.stdout
@@ -114,10 +114,87 @@ def test_make_gdb_without_make_debug_says_to_start_it():
     port = free_port()
     r = make('gdb', f'DEBUG_PORT={port}')
     assert r.returncode != 0
-    assert r.stdout.split('\n')[0] == (
+    assert own_lines(r.stdout)[0] == (
         f'[run] no gdb stub on 127.0.0.1:{port}: start "make debug" (with the '
         'same DEBUG_PORT) in another terminal first'), r.stdout + r.stderr
     # Neither the build's lines nor gdb's own attempt ("...: Connection
     # refused.", or "Connection timed out." after its wait).
     assert 'Built target' not in r.stdout
     assert 'Connection' not in r.stdout + r.stderr
+
+
+def start_debug(tmp_path, image, machine, port):
+    console = open(tmp_path / 'console', 'w+')
+    emulator = subprocess.Popen(
+        ['make', '-s', '-C', str(REPO), 'debug', f'IMAGE={image}',
+         f'MACHINE={machine}', f'DEBUG_PORT={port}'], stdin=subprocess.PIPE,
+        stdout=console, stderr=subprocess.STDOUT, env=clean_env(),
+        start_new_session=True)
+    wait_for_stub(port, emulator)
+    return emulator, console
+
+
+def startup_address():
+    nm = subprocess.run(['arm-none-eabi-nm', str(LOADER_ELF)],
+                        capture_output=True, text=True, check=True).stdout
+    return int(re.search(r'^([0-9a-f]{8}) T _Z7startupPKc$', nm, re.M)[1], 16)
+
+
+def next_instruction(address):
+    """The address of the instruction behind the one at `address` (2 or 4
+    bytes on: the loader's once-run code is Thumb)."""
+    listing = subprocess.run(
+        ['arm-none-eabi-objdump', '-d', f'--start-address={address:#x}',
+         f'--stop-address={address + 8:#x}', str(LOADER_ELF)],
+        capture_output=True, text=True, check=True).stdout
+    at = [int(a, 16) for a in re.findall(r'^ *([0-9a-f]+):\t', listing, re.M)]
+    assert at[0] == address, listing
+    return at[1]
+
+
+def test_on_an_aarch64_board_make_gdb_says_why_and_its_recipe_works(
+        tmp_path, demo_image):
+    port = free_port()
+    emulator, console = start_debug(tmp_path, demo_image, 'raspi3b', port)
+    try:
+        r = make('gdb', f'DEBUG_PORT={port}')
+        assert r.returncode != 0
+        said = own_lines(r.stdout)
+        assert said[0].startswith(
+            "[run] the raspi3b's cores start in AArch64, and the emulator's "
+            "gdb stub shows them to gdb as AArch64 cores even while they run "
+            "the 32-bit loader"), r.stdout + r.stderr
+        assert said[1].startswith('[run] Nearest: the same image on the '
+                                  'raspi2b'), r.stdout
+        # gdb itself did not start: no prompt, no "not being run".
+        assert 'not being run' not in r.stdout + r.stderr
+        # The recipe as said: symbols, a breakpoint at startup, the true
+        # registers and a step through the monitor.
+        recipe = re.search(r'^\[run\]   gdb-multiarch (.*)$', r.stdout, re.M)[1]
+        gdb_args = [a for a in re.findall(r'-ex "([^"]*)"', recipe)]
+        assert gdb_args == ['set architecture aarch64',
+                            f'target remote 127.0.0.1:{port}',
+                            f'add-symbol-file {LOADER_ELF.relative_to(REPO)}']
+        steps = re.findall(r'^\[run\]   \(gdb\) (\S.*?)(?:  +#.*)?$', r.stdout,
+                           re.M)
+        assert steps == ['break -qualified startup', 'continue',
+                         'monitor info registers', 'stepi']
+        ex = [a for c in gdb_args + steps + ['monitor info registers', 'kill']
+              for a in ('-ex', c)]
+        # The monitor answers on gdb's error output.
+        gdb = subprocess.run(['gdb-multiarch', '-q', '-nx', '-batch', *ex],
+                             cwd=REPO, capture_output=True, text=True,
+                             timeout=TIMEOUT)
+        said = gdb.stdout + gdb.stderr
+        pcs = [int(v, 16) for v in re.findall(r'R15=([0-9a-f]{8})', said)]
+        at = startup_address()
+        # At startup, then one instruction on, in HYP mode.
+        assert pcs == [at, next_instruction(at)], said
+        assert 'hyp32' in said
+    finally:
+        if emulator.poll() is None:
+            os.killpg(emulator.pid, signal.SIGKILL)
+            emulator.wait()
+    console.seek(0)
+    # make debug said it too, from the start.
+    assert "[run] the raspi3b's cores start in AArch64" in console.read()

@@ -15,6 +15,8 @@ RUN_BY_CASES = {
     'make run': 'test_run.py', 'make test': 'the whole suite',
     'make sdcard': 'test_sdcard.py', 'make debug': 'test_debug.py',
     'make gdb': 'test_debug.py', 'make send': 'test_send.py',
+    # The installed kit, in "A kernel's own repository".
+    'kelvarine-': 'test_readme.py',
 }
 # Only with a board and a card at hand.
 NEEDS_A_BOARD = ('sudo dd ', 'picocom ', 'kelvarine-send ')
@@ -78,3 +80,45 @@ def test_the_tools_commands_run_as_written(tmp_path):
     import demo
     assert (tmp_path / 'demo.img').read_bytes() == \
         demo.demo_image(tmp_path / 'home').read_bytes()
+
+
+def test_the_kernel_repositorys_commands_run_as_written(tmp_path):
+    """The kit's block, in a folder of a kernel's own: our payloads under
+    the README's names, the kit installed under HOME and on the PATH; the
+    debug boot let go by gdb."""
+    import os
+    import socket
+    home = tmp_path / 'home'
+    work = tmp_path / 'kernel'
+    work.mkdir()
+    for name, payload in (('kernel.elf', 'kernel-demo.elf'),
+                          ('sigma0.elf', 'sigma0.elf'),
+                          ('roottask.elf', 'roottask.elf')):
+        (work / name).write_bytes((BUILD / 'arm/tests/payloads' / payload)
+                                  .read_bytes())
+    env = clean_env(HOME=str(home),
+                    PATH=f'{home}/.local/bin:{os.environ["PATH"]}')
+    block = next(b for b in command_blocks()
+                 if b[0].startswith('make install ') and len(b) > 1)
+    for c in block:
+        if c.startswith('make '):
+            c = c.replace('make ', f'make -s -C {REPO} ', 1)
+        debug = '--debug' in c
+        proc = subprocess.Popen(c, shell=True, cwd=work, env=env,
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        if debug:
+            stopped = proc.stdout.readline() + proc.stdout.readline()
+            assert 'gdb stub on 127.0.0.1:1234' in stopped, stopped
+            gdb = subprocess.run(['gdb-multiarch', '-q', '-nx', '-batch',
+                                  '-ex', 'target remote 127.0.0.1:1234',
+                                  '-ex', 'continue'], capture_output=True,
+                                 text=True, timeout=120)
+            assert gdb.returncode == 0, gdb.stdout + gdb.stderr
+        out, _ = proc.communicate(timeout=300)
+        assert proc.returncode == 0, f'{c}:\n{out}'
+        if c.startswith('kelvarine-run '):
+            assert out.rstrip().split('\n')[-1] == (
+                '[run] the loader entered the kernel; then the board reset')
+    assert (work / 'sdcard.img').is_file()

@@ -1,5 +1,7 @@
 """make sdcard: the card image of tools/make-sdcard, read back with sfdisk
-and mtools as a card reader would see it."""
+and mtools as a card reader would see it; what it refuses to write over
+(the image, a file that is no card of its) before it writes anything; the
+boards too small for an image named; the build kept quiet."""
 
 import json
 import os
@@ -8,7 +10,7 @@ import subprocess
 
 import pytest
 
-from build_paths import BUILD, MKIMAGE, REPO, clean_env
+from build_paths import BUILD, LOADER_ELF, MKIMAGE, PAYLOADS, REPO, clean_env
 
 MAKE_SDCARD = REPO / 'tools' / 'make-sdcard'
 FIRMWARE = pathlib.Path(os.environ.get('KELVARINE_FIRMWARE', BUILD / 'firmware'))
@@ -37,10 +39,18 @@ def run(*cmd):
     return run_bytes(*cmd).decode()
 
 
+def make_sdcard(image, card, firmware, *extra):
+    return subprocess.run([str(MAKE_SDCARD), str(image), '-o', str(card),
+                           '--firmware', str(firmware), '--mkimage', str(MKIMAGE),
+                           *extra], capture_output=True, text=True, timeout=300)
+
+
 def make_card(tmp_path, image, firmware):
     card = tmp_path / 'sdcard.img'
-    out = run(MAKE_SDCARD, '--image', image, '--firmware', firmware, '-o', card)
-    assert out.startswith(f'{card}: card image with {image.name} as kelvarine.img')
+    r = make_sdcard(image, card, firmware)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith(f'{card}: card image with {image.name} as '
+                               'kelvarine.img')
     return card
 
 
@@ -90,23 +100,83 @@ def test_the_card_holds_one_fat32_partition_with_firmware_config_and_image(
     assert settings[-1] == '[all]'
 
 
-def test_a_large_image_gets_a_larger_card(tmp_path, firmware):
+def image_with_data(tmp_path, size):
+    data = tmp_path / 'data.bin'
+    data.write_bytes(os.urandom(size))
     image = tmp_path / 'large.img'
-    image.write_bytes(os.urandom(80 * MiB))
+    r = subprocess.run([str(MKIMAGE), '-q', '-o', str(image), '--loader',
+                        str(LOADER_ELF), '--module',
+                        f'kernel={PAYLOADS / "kernel-demo.elf"}',
+                        '--module', f'other={data}'], capture_output=True,
+                       text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    data.unlink()
+    return image
+
+
+def test_a_large_image_gets_a_larger_card(tmp_path, firmware):
+    image = image_with_data(tmp_path, 80 * MiB)
     card = make_card(tmp_path, image, firmware)
     (part,) = partitions(card)
     assert part['size'] * SECTOR > 80 * MiB
     assert card_file(card, 'kelvarine.img') == image.read_bytes()
 
 
+def test_an_image_too_large_for_some_boards_is_written_with_their_names(
+        tmp_path, firmware):
+    image = image_with_data(tmp_path, 440 * MiB)
+    r = make_sdcard(image, tmp_path / 'card.img', firmware)
+    assert r.returncode == 0, r.stderr
+    size = f'{image.stat().st_size / MiB:.1f}'
+    assert (f'make-sdcard: warning: {image}: {size} MiB, too large for boards '
+            'with 256 MB (the first Pi 1 A and B): 176.0 MiB at most; boards '
+            'with 512 MB (Pi 1, Zero, Zero W, Zero 2 W, Pi 3 A+): 432.0 MiB at '
+            'most (the firmware loads it at 0x01000000 in the RAM it gives the '
+            'ARM)\n') in r.stderr, r.stderr
+    assert (tmp_path / 'card.img').exists()
+
+
 def test_a_missing_input_writes_no_card(tmp_path, firmware):
     card = tmp_path / 'sdcard.img'
-    r = subprocess.run([str(MAKE_SDCARD), '--image', str(tmp_path / 'none.img'),
-                        '--firmware', str(firmware), '-o', str(card)],
-                       capture_output=True, text=True, timeout=60)
+    r = make_sdcard(tmp_path / 'none.img', card, firmware)
     assert r.returncode == 1
     assert f'{tmp_path / "none.img"}: image missing' in r.stderr
     assert os.listdir(tmp_path) == []
+
+
+def make_target(*args):
+    return subprocess.run(['make', '-s', '-C', str(REPO), 'sdcard', *args],
+                          capture_output=True, text=True, env=clean_env(),
+                          timeout=300)
+
+
+def test_make_sdcard_writes_over_neither_the_image_nor_a_file_of_another_kind(
+        tmp_path, demo_image):
+    image = tmp_path / 'my image.img'
+    image.write_bytes(demo_image.read_bytes())
+    notes = tmp_path / 'notes.txt'
+    notes.write_text('not a card\n')
+    r = make_target(f'IMAGE={image}', f'SDCARD={image}')
+    assert r.returncode != 0
+    assert f'make-sdcard: {image}: is the image itself; the card needs a ' \
+           'file of its own' in r.stderr, r.stdout + r.stderr
+    assert image.read_bytes() == demo_image.read_bytes()
+    r = make_target(f'IMAGE={image}', f'SDCARD={notes}')
+    assert r.returncode != 0
+    assert (f'make-sdcard: {notes}: exists and is not a card written by '
+            'make-sdcard; nothing written (--force, or FORCE=1 for make '
+            'sdcard, writes over it)') in r.stderr, r.stdout + r.stderr
+    assert notes.read_text() == 'not a card\n'
+    assert sorted(os.listdir(tmp_path)) == ['my image.img', 'notes.txt']
+    # A card it wrote it writes again; FORCE=1 writes over anything regular.
+    card = tmp_path / 'a card.img'
+    for args in ([f'SDCARD={card}'], [f'SDCARD={card}'],
+                 [f'SDCARD={notes}', 'FORCE=1']):
+        r = make_target(f'IMAGE={image}', *args)
+        assert r.returncode == 0, r.stdout + r.stderr
+    assert card_file(notes, 'kelvarine.img') == image.read_bytes()
+    # As quiet as make run: the build's lines went to its log.
+    assert 'Built target' not in r.stdout + r.stderr
 
 
 def test_make_sdcard_puts_only_a_verified_image_on_the_card(tmp_path, demo_image,
@@ -159,8 +229,10 @@ def test_make_sdcard_serialboot_writes_a_card_that_waits_for_an_image(
         image = tmp_path / f'{value}.img'
         image.write_bytes(card_file(card, 'kelvarine.img'))
         listing = run(MKIMAGE, '--list', image).split('\n')
-        assert listing[1] == f'  loader command line: "{cmdline}"'
-        assert len(listing) == 3 + modules + 1, listing
+        # Behind the loader's build stamp its command line, then the
+        # modules' header and rows.
+        assert listing[2] == f'  loader command line: "{cmdline}"'
+        assert len(listing) == 4 + modules + 1, listing
     good = card.read_bytes()
     for args, text in (
             (['SERIALBOOT=0'], '[demo] SERIALBOOT=SECONDS (1 to 3600) waits '

@@ -2,10 +2,11 @@
 terminal, as the README writes it, against the emulated board's console on
 a pseudo-terminal, its quit keys typed on that terminal; an image that
 fails --verify is not sent; `make run SEND=` sends through the emulated
-console itself."""
+console itself, its status 0 only where the image sent was booted."""
 
 import fcntl
 import os
+import re
 import select
 import subprocess
 import sys
@@ -14,9 +15,9 @@ import time
 
 import pytest
 
-from build_paths import LOADER_ELF, MKIMAGE, REPO, clean_env
+from build_paths import LOADER_ELF, MKIMAGE, REPO, clean_env, own_lines
 from processes import wait_or_kill
-from shared import BANNER, SERIAL_BOOT_STARTING
+from shared import BANNER, SERIAL_BOOT, SERIAL_BOOT_STARTING
 
 sys.path.insert(0, str(REPO / 'tests' / 'boot'))
 import boot_harness             # noqa: E402
@@ -101,7 +102,7 @@ def test_make_send_boots_the_image_sent_and_shows_its_console(
         b.expect(PASSED)
         term.type(quit_key)
         assert term.end() == 0, term.text
-    lines = term.text.split('\n')
+    lines = own_lines(term.text)
     assert lines[0] == (f'[send] sending {demo_image} to {b.port} by YMODEM '
                         '(sb); the board must wait for it ("-serialboot")')
     assert '[send] sent' in lines
@@ -127,18 +128,43 @@ def test_an_image_that_fails_verify_is_not_sent(tmp_path):
     assert port.read_bytes() == b''
 
 
-def test_make_run_sends_the_image_when_the_card_waits(demo_image, tmp_path):
-    card = receiver(tmp_path / 'receiver.img')
-    r = subprocess.run(['make', '-s', '-C', str(REPO), 'run', f'IMAGE={card}',
-                        f'SEND={demo_image}', 'MACHINE=raspi3b'],
+def make_run(*args):
+    r = subprocess.run(['make', '-s', '-C', str(REPO), 'run', *args],
                        capture_output=True, text=True, env=clean_env(),
                        timeout=TIMEOUT, stdin=subprocess.DEVNULL)
-    lines = r.stdout.replace('\r', '').split('\n')
+    lines = own_lines(r.stdout.replace('\r', ''))
+    ours = [line for line in lines if line.startswith('[run] ')]
+    return r, lines, ours
+
+
+def test_make_run_sends_the_image_when_the_card_waits(demo_image, tmp_path):
+    card = receiver(tmp_path / 'receiver.img')
+    folder = tmp_path / 'my builds'
+    folder.mkdir()
+    sent = folder / 'boot.img'
+    sent.write_bytes(demo_image.read_bytes())
+    r, lines, ours = make_run(f'IMAGE={card}', f'SEND={sent}',
+                              'MACHINE=raspi3b')
     assert r.returncode == 0, r.stdout + r.stderr
     assert RECEIVER_WAITING in lines
     assert any(SERIAL_BOOT_STARTING.fullmatch(line) for line in lines)
     assert lines.count(BANNER) == 2 and PASSED in lines, r.stdout
-    assert f'[run] SEND={demo_image}: sent' in lines
-    assert lines[-2] == '[run] the board reset'
+    # The send said, then the run judged by the image sent.
+    assert ours[-2:] == [f'[run] SEND={sent}: sent',
+                         "[run] the sent image's loader entered the kernel; "
+                         "then the board reset"], r.stdout
     # sb's progress on stderr.
     assert 'Transfer complete' in r.stderr
+
+
+def test_make_run_with_a_send_the_image_never_waited_for_fails(demo_image):
+    # The demo image has no "-serialboot": its own kernel is entered.
+    r, lines, ours = make_run(f'IMAGE={demo_image}', f'SEND={demo_image}')
+    assert r.returncode != 0 and re.search(
+        r'^make: \*\*\* \[\S+ run\] Error 1$', r.stderr, re.M), r.stderr
+    assert PASSED in lines and SERIAL_BOOT not in r.stdout, r.stdout
+    assert ours[-2:] == [
+        f'[run] SEND={demo_image}: not sent, the image did not wait for one '
+        '(no "-serialboot" on its loader command line)',
+        '[run] the loader entered the kernel of the image booted, not that of '
+        f'SEND={demo_image}; then the board reset'], r.stdout

@@ -97,4 +97,5 @@ def test_make_run_demo_passes_and_ends_by_itself():
     assert BANNER in lines
     assert lines.index(f'  Starting kernel kernel-demo.elf at {KERNEL_ENTRY:08x}') \
         < lines.index('Kernel: all checks passed')
-    assert lines[-1] == '[run] the board reset; all kernel checks passed'
+    assert lines[-1] == ('[run] the loader entered the kernel; then the board '
+                         'reset; all kernel checks passed')

@@ -4,3 +4,4 @@
 
 void note_region_overlap(Region const &, Region const &) {}
 void note_no_room_for_modules(unsigned long long, unsigned long) {}
+void note_stop_message(char const *, va_list) {}

@@ -79,13 +79,18 @@ def test_every_loader_option_with_a_good_value_is_accepted(run_mkimage, files):
 def test_unknown_kernel_options_are_a_warning(run_mkimage, files):
     r = run_mkimage(*with_cmdline(
         files, "", "-nokdg -kmemsize 4096 -out_buf=x -kdg_cmd=go -frob "
-                   "-utest_opts=a,b plain"))
+                   "-utest_opts=a,b plain -nokgd -kmemsiz=8 -utest_opt=x"))
     assert r.returncode == 0, r.stderr
+    unknown = "kelvarine-mkimage: warning: the kernel's command line: " \
+              '"{}": not a kernel option the loader knows'
     assert r.stderr.splitlines() == [
         "kelvarine-mkimage: warning: the kernel's command line: "
         '"-out_buf=x": the value "x" is not a number',
-        "kelvarine-mkimage: warning: the kernel's command line: "
-        '"-frob": not a kernel option the loader knows',
+        unknown.format("-frob"),
+        # A misspelling, as the loader's own options have it.
+        unknown.format("-nokgd") + '; did you mean "-nokdg"?',
+        unknown.format("-kmemsiz=8") + '; did you mean "-kmemsize"?',
+        unknown.format("-utest_opt=x") + '; did you mean "-utest_opts="?',
     ]
 
 

@@ -17,7 +17,7 @@ ROW = re.compile(r'  +(\d+)  (\S+) +(0x[0-9a-f]{8}|outside) +(\d+)  (\S*) +'
 def listing(run_mkimage, path):
     r = run_mkimage("--list", path)
     lines = r.stdout.splitlines()
-    return r, lines[:3], [ROW.fullmatch(line) for line in lines[3:]]
+    return r, lines[:4], [ROW.fullmatch(line) for line in lines[4:]]
 
 
 def test_list_shows_the_loader_command_line_version_and_every_module(
@@ -26,9 +26,11 @@ def test_list_shows_the_loader_command_line_version_and_every_module(
     r, head, rows = listing(run_mkimage, files["out"])
     assert (r.returncode, r.stderr) == (0, "")
     version = constant("Image_info_version_current")
-    assert head[:2] == [
+    assert head[:3] == [
         f"{files['out']}: image format version {version}, "
         f"0x{LINK_ADDRESS:08x}-0x{img.end - 1:08x}, {len(img.data)} bytes",
+        # The test's stand-in loader prints no banner.
+        '  loader build: (none found)',
         '  loader command line: "-wait -modaddr=0x2000000"']
     assert len(rows) == len(STANDARD) and all(rows), r.stdout
     for i, (row, m, (typ, key, name, cmdline)) in enumerate(zip(rows, img.modules, STANDARD)):
@@ -184,7 +186,9 @@ def _not_images(f, img, syms):
         (1 << 24).to_bytes(4, "little")
     return [
         ("empty", b"", "not a boot image (no zImage entry header)"),
-        ("an ELF file", f["loader"].read_bytes(), "not a boot image"),
+        ("an ELF file", f["loader"].read_bytes(), "not a boot image (no zImage "
+         "entry header); an ELF file, which kelvarine-mkimage makes into one: "
+         "kelvarine-mkimage -o IMAGE --module kernel=FILE ..."),
         ("no Image_info", bytes(no_info), "no Image_info in the image"),
         ("a table beyond the end", bytes(many),
          f"the table of {1 << 24} module records at 0x"),

@@ -218,7 +218,8 @@ def test_only_a_receivers_image_may_carry_no_modules(run_mkimage, files):
     assert img.num_mods == 0
     r = run_mkimage("--list", f["out"])
     assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[1:] == [
+    # Behind the loader's build stamp.
+    assert r.stdout.splitlines()[2:] == [
         '  loader command line: "-wait -serialboot"',
         "  idx  type          offset        size  md5" + " " * 31
         + "name, command line"]

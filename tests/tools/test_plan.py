@@ -115,6 +115,12 @@ def test_a_kernel_without_a_kip_stops_the_plan_where_the_loader_looks(
     (["--plan", "raspi2b", "--ram", "5G"], "bad --ram size"),
     (["--plan", "raspi2b", "--list", "x.img"], "--plan and --list"),
     (["--plan", "raspi2b", "a.img", "b.img"], "unexpected argument 'a.img'"),
+    # --plan forgotten: its usage, not the image as an unexpected argument.
+    (["--plan-svg", "a.svg", "boot.img"], "--plan-svg needs --plan: "
+     "kelvarine-mkimage --plan BOARD [--ram SIZE] [--plan-svg FILE] IMAGE"),
+    (["--ram", "900M", "boot.img"], "--ram needs --plan: kelvarine-mkimage"),
+    (["--plan", "raspi2b", "--ram", "1.5G"], "bad --ram size '1.5G': a whole "
+     "number of bytes, or of K, M or G (1.5G is --ram 1536M)"),
     (["--plan", "raspi2b", "--cmdline", "-wait", "x.img"],
      "--plan takes no options for building an image"),
 ])
@@ -180,12 +186,31 @@ def test_modules_too_large_for_the_board_are_put_beside_its_ram(
     big = tmp_path / "big.bin"
     with open(big, "wb") as f:
         f.truncate(20 << 20)
-    r = run_mkimage(*kernel_only(files), "--module", f"other={big}",
-                    "--plan", "raspi0", "--ram", "24M")
+    r = run_mkimage(*kernel_only(files, "-modaddr 0x02000000"), "--module",
+                    f"other={big}", "--plan", "raspi0", "--ram", "40M")
     assert r.returncode == 1
     assert "fatal: could not find free RAM region for modules" in r.stdout
     # The loader's text stays; the tool's own line names the sizes in MiB.
     assert re.search(r"^kelvarine-mkimage: the modules take 20\.\d MiB together "
-                     r"\(0x[0-9a-f]+ bytes\); raspi0 has 7\.0 MiB of RAM from "
-                     r"the module address 0x01100000 on \(24\.0 MiB in all\)",
+                     r"\(0x[0-9a-f]+ bytes\); raspi0 has 8\.0 MiB of RAM from "
+                     r"the module address 0x02000000 on \(40\.0 MiB in all\)",
                      r.stderr, re.M), r.stderr
+
+
+def test_an_image_larger_than_the_boards_ram_is_refused_before_the_loader_runs(
+        run_mkimage, files, tmp_path):
+    big = tmp_path / "big.bin"
+    with open(big, "wb") as f:
+        f.truncate(20 << 20)
+    svg = tmp_path / "map.svg"
+    r = run_mkimage(*kernel_only(files), "--module", f"other={big}",
+                    "--plan", "raspi0", "--ram", "24M", "--plan-svg", svg)
+    assert r.returncode == 1
+    # Not the loader's console: its code never ran on an image cut short.
+    assert r.stdout == "", r.stdout
+    refusal = (f"{files['out']}: 20.0 MiB, larger than raspi0 can hold: the "
+               "loader runs the image from 0x01000000 on, in the RAM its "
+               "firmware reports from 0 up to 24.0 MiB (8.0 MiB for the image)")
+    assert f"kelvarine-mkimage: {refusal}\n" in r.stderr, r.stderr
+    picture = svg.read_text()
+    assert refusal in picture and "0x01800000 (24.0 MiB)" in picture

@@ -105,11 +105,22 @@ std::uint32_t word_at(Bytes const &data, std::uint64_t off)
   return v;
 }
 
+void check_boot_image_header(Bytes const &data, std::string const &file)
+{
+  if (data.size() >= Zimage_header_size
+      && word_at(data, Zimage_magic_offset) == Zimage_magic)
+    return;
+  static std::uint8_t const elf[] = { 0x7f, 'E', 'L', 'F' };
+  bool is_elf = data.size() >= 4 && std::memcmp(data.data(), elf, 4) == 0;
+  throw file_error(file, std::string("not a boot image (no zImage entry header)")
+                   + (is_elf ? "; an ELF file, which kelvarine-mkimage makes "
+                               "into one: kelvarine-mkimage -o IMAGE "
+                               "--module kernel=FILE ..." : ""));
+}
+
 Image_contents read_image_contents(Bytes const &data, std::string const &file)
 {
-  if (data.size() < Zimage_header_size
-      || word_at(data, Zimage_magic_offset) != Zimage_magic)
-    throw file_error(file, "not a boot image (no zImage entry header)");
+  check_boot_image_header(data, file);
 
   Image_contents img;
   img.start = word_at(data, Zimage_start_offset);

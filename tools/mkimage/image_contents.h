@@ -12,6 +12,9 @@
 #include "file_bytes.h"
 #include "mod_info.h"
 
+// An image lies below 4 GiB; nothing larger is read.
+constexpr std::uint64_t Max_image_size = 0xffffffffu;
+
 struct Image_module
 {
   unsigned index;
@@ -45,6 +48,10 @@ struct Image_contents
   { return addr >= start && addr <= end() && bytes <= end() - addr; }
   std::uint64_t offset(std::uint64_t addr) const { return addr - start; }
 };
+
+// Throws unless data (read from file) begins with the zImage entry header
+// of a boot image; an ELF file is named, with the command that makes one.
+void check_boot_image_header(Bytes const &data, std::string const &file);
 
 // The image in data (read from file). No zImage entry header, no Image_info
 // or a module table outside the image is an error naming the file.

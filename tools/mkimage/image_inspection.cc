@@ -4,13 +4,11 @@
 
 #include "error.h"
 #include "image_checks.h"
+#include "loader_stamp.h"
 #include "module_types.h"
 #include "printable.h"
 
 namespace {
-
-// An image lies below 4 GiB; nothing larger is read.
-constexpr std::uint64_t Max_image_size = 0xffffffffu;
 
 void report(std::string const &file, std::vector<std::string> const &lines,
             char const *kind)
@@ -34,6 +32,9 @@ int list_image(std::string const &file)
               file.c_str(), img.info.version, img.start,
               static_cast<unsigned long long>(img.end() - 1),
               static_cast<unsigned long long>(img.size));
+  std::string stamp = image_loader_stamp(img, data);
+  std::printf("  loader build: %s\n", stamp.empty() ? "(none found)"
+                                                     : printable(stamp).c_str());
   std::printf("  loader command line: %s\n", quoted(img.cmdline).c_str());
   std::printf("  %3s  %-8s  %10s  %10s  %-32s  %s\n", "idx", "type", "offset",
               "size", "md5", "name, command line");
@@ -46,12 +47,13 @@ int list_image(std::string const &file)
   return img.problems.empty() ? 0 : 1;
 }
 
-int verify_image(std::string const &file, bool quiet)
+int verify_image(std::string const &file, bool quiet, std::string const &loader)
 {
   Bytes data = read_file(file, Max_image_size, "image");
   Image_contents img = read_image_contents(data, file);
   Image_findings f = check_image(img, data);
   report(file, f.warnings, "warning: ");
+  warn_other_build(file, image_loader_stamp(img, data), planning_loader(loader));
   report(file, f.problems, "");
   if (!f.problems.empty())
     {

@@ -16,6 +16,7 @@
 #include "image_contents.h"
 #include "plan_program.h"
 #include "printable.h"
+#include "../plan/plan_status.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void warn_planned_stop(std::string const &image, std::string const &board,
   args.insert(args.end(), { "--result", result.path });
   Program_result r = run_plan_program(args);
   Plan_values v = read_plan_values(result.path);
-  if (r.status != 1 || value(v, "stop") != "overlap")
+  if (r.status != Plan_stopped || value(v, "stop") != "overlap")
     return;
   Planned_region a = region(value(v, "overlap.added"));
   Planned_region b = region(value(v, "overlap.existing"));
@@ -200,15 +201,22 @@ int plan_image(std::string const &image, Plan_request const &req,
   args.insert(args.end(), { "--result", result.path });
   std::fflush(stdout);
   Program_result r = run_plan_program(args);
+  if (r.status == Plan_image_too_large)
+    {
+      // The planner's refusal; the loader's code did not run.
+      std::fprintf(stderr, "kelvarine-mkimage: %s\n",
+                   value(read_plan_values(result.path), "message").c_str());
+      return 1;
+    }
   if (!isatty(STDOUT_FILENO))
     r.out = without_terminal_codes(r.out);
   std::fwrite(r.out.data(), 1, r.out.size(), stdout);
   std::fflush(stdout);
   switch (r.status)
     {
-    case 0:
+    case Plan_entered:
       return 0;
-    case 1:
+    case Plan_stopped:
       std::fprintf(stderr, "kelvarine-mkimage: %s: the loader would stop "
                            "booting on %s (see the plan's end)\n",
                    image.c_str(), req.board.c_str());

@@ -12,6 +12,7 @@
 #include "image_builder.h"
 #include "image_inspection.h"
 #include "image_plan.h"
+#include "loader_stamp.h"
 #include "mod_info.h"
 #include "module_rules.h"
 #include "options.h"
@@ -117,15 +118,18 @@ int build(Options const &opts)
   return 0;
 }
 
-// --plan BOARD IMAGE: an existing image, with the loader it was built from
-// if given.
+// --plan BOARD IMAGE: an existing image, with the symbols of the loader
+// given, or of the installed one where it is the image's build (another
+// build's symbols would place the image's records wrongly).
 int plan(Options const &opts)
 {
   Plan_request req = { opts.plan_board, opts.plan_ram, opts.plan_svg };
-  if (opts.loader.empty())
-    return plan_image(opts.image, req, nullptr);
-  Loader_elf loader = read_loader_elf(opts.loader);
-  return plan_image(opts.image, req, &loader);
+  Planning_loader loader = planning_loader(opts.loader);
+  std::string stamp;
+  bool other = read_image_loader_stamp(opts.image, &stamp)
+               && warn_other_build(opts.image, stamp, loader);
+  bool use = loader.found && (!opts.loader.empty() || !other);
+  return plan_image(opts.image, req, use ? &loader.elf : nullptr);
 }
 
 } // namespace
@@ -141,7 +145,7 @@ int main(int argc, char **argv)
       switch (opts.mode)
         {
         case Mode::List: return list_image(opts.image);
-        case Mode::Verify: return verify_image(opts.image, opts.quiet);
+        case Mode::Verify: return verify_image(opts.image, opts.quiet, opts.loader);
         case Mode::Plan: return plan(opts);
         case Mode::Build: break;
         }

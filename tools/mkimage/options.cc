@@ -23,7 +23,7 @@ char const help_text[] =
 "Usage: kelvarine-mkimage -o OUT --loader LOADER.elf [--cmdline TEXT]\n"
 "                         --module TYPE=FILE [--name NAME] [--args TEXT] ...\n"
 "       kelvarine-mkimage --list IMAGE\n"
-"       kelvarine-mkimage --verify IMAGE\n"
+"       kelvarine-mkimage --verify [--loader LOADER.elf] IMAGE\n"
 "       kelvarine-mkimage --plan BOARD [--ram SIZE] [--plan-svg FILE]\n"
 "                         [--loader LOADER.elf] IMAGE\n"
 "\n"
@@ -56,12 +56,15 @@ char const help_text[] =
 "  -a, --args TEXT         arguments of the latest --module; its command line\n"
 "                          is its name, then a blank and TEXT\n"
 "  -q, --quiet             do not print the module table\n"
-"      --list IMAGE        show an existing image: the loader's command line,\n"
-"                          the format version and every module's type, offset\n"
-"                          in the image, size, digest, name and command line\n"
+"      --list IMAGE        show an existing image: the build stamp of its\n"
+"                          loader, the loader's command line, the format\n"
+"                          version and every module's type, offset in the\n"
+"                          image, size, digest, name and command line\n"
 "      --verify IMAGE      check an existing image: every stored digest\n"
 "                          against the module's bytes, and the consistency of\n"
-"                          the module table; exit status 1 on any mismatch\n"
+"                          the module table; exit status 1 on any mismatch;\n"
+"                          a warning when the image's loader is of another\n"
+"                          build than --loader (or the installed one)\n"
 "      --plan BOARD        show where the loader will put everything when it\n"
 "                          boots the image on BOARD: the loader's own start-up\n"
 "                          code run on this machine (kelvarine-plan) prints\n"
@@ -71,8 +74,11 @@ char const help_text[] =
 "                          stop, its message ends the plan and the exit status\n"
 "                          is 1. With the options of a build, the image is\n"
 "                          written first, then planned; else IMAGE is an\n"
-"                          existing image (--loader then names the loader it\n"
-"                          was built from, for the parked CPUs' region).\n"
+"                          existing image (--loader names the loader it was\n"
+"                          built from, for the parked CPUs' region; by\n"
+"                          default the installed one where it is the\n"
+"                          image's build; a loader of another build is\n"
+"                          warned about: the plan runs the tool's loader).\n"
 "                          BOARD: raspi0, raspi1ap, raspi2b, raspi3b,\n"
 "                          raspi3ap or raspi4b (the emulator's machines, with\n"
 "                          the RAM their firmware reports), or a board\n"
@@ -203,7 +209,16 @@ std::uint64_t parse_size(std::string const &s)
       }
   if (shift)
     digits.pop_back();
-  std::uint64_t v = parse_number(digits, "--ram size");
+  std::uint64_t v;
+  try
+    {
+      v = parse_number(digits, "--ram size");
+    }
+  catch (Usage_error const &)
+    {
+      throw Usage_error("bad --ram size '" + s + "': a whole number of bytes, "
+                        "or of K, M or G (1.5G is --ram 1536M)");
+    }
   if (v == 0 || v > (0xffffffffull >> shift))
     throw Usage_error("bad --ram size '" + s + "' (1 byte to below 4 GiB)");
   if ((v << shift) < Page)
@@ -249,14 +264,15 @@ char const *mode_option(Mode m)
 }
 
 // --list, --verify and --plan IMAGE read an image; nothing else of a build
-// applies (but the loader, whose symbols the plan uses).
+// applies (but the loader, whose symbols the plan uses and whose build
+// --verify compares with the image's).
 void check_inspection(Options const &o)
 {
   if (o.mode != Mode::Plan && !o.plan_board.empty())
     throw Usage_error(std::string("--plan and ") + mode_option(o.mode)
                       + " are separate runs");
   bool build_option = !o.output.empty()
-                      || (o.mode != Mode::Plan && !o.loader.empty())
+                      || (o.mode == Mode::List && !o.loader.empty())
                       || !o.cmdline.empty() || !o.modules.empty()
                       || o.addressing != Addressing::Relative
                       || o.reverse_data || o.unchecked || !o.placements.empty();
@@ -271,12 +287,18 @@ void print_version()
               "image format version %u\n", unsigned(Image_info_version_current));
 }
 
+// --ram and --plan-svg belong to a plan.
+void check_plan_options(Options const &o)
+{
+  char const *opt = o.plan_ram ? "--ram" : "--plan-svg";
+  if ((o.plan_ram || !o.plan_svg.empty()) && o.plan_board.empty())
+    throw Usage_error(std::string(opt) + " needs --plan: kelvarine-mkimage "
+                      "--plan BOARD [--ram SIZE] [--plan-svg FILE] IMAGE");
+}
+
 void check_form(Options const &o)
 {
-  if (o.plan_ram && o.plan_board.empty())
-    throw Usage_error("--ram needs --plan");
-  if (!o.plan_svg.empty() && o.plan_board.empty())
-    throw Usage_error("--plan-svg needs --plan");
+  check_plan_options(o);
   if (o.mode != Mode::Build)
     return check_inspection(o);
   if (o.output.empty() && !o.plan_board.empty() && o.modules.empty())
@@ -378,7 +400,10 @@ Options parse_or_throw(int argc, char **argv)
       && o.output.empty())
     set_mode(o, Mode::Plan, "--plan", argv[optind++]);
   if (optind < argc)
-    throw Usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    {
+      check_plan_options(o);
+      throw Usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+    }
   if (o.mode == Mode::Build && o.loader.empty()
       && access(installed_loader().c_str(), R_OK) == 0)
     o.loader = installed_loader();

@@ -336,6 +336,18 @@ std::vector<Kernel_option> kernel_options()
   return all;
 }
 
+// What a mistyped kernel word may have meant: the options of the options
+// page and the unit tests' option, which the loader reads apart, each as
+// the line spells it.
+std::vector<char const *> kernel_option_texts(
+    std::vector<Kernel_option> const &opts)
+{
+  std::vector<char const *> t = { Utest_opts_option };
+  for (Kernel_option const &o : opts)
+    t.push_back(o.s + 1);
+  return t;
+}
+
 // The flags that the loader's own parse sets for text, its output (the
 // warning of outdated options) discarded.
 unsigned flags_set(std::string const &text)
@@ -367,6 +379,7 @@ std::vector<Finding> check_kernel_cmdline(char const *cmdline)
   std::vector<Finding> found;
   auto warn = [&](std::string const &t) { found.push_back({ false, t }); };
   std::vector<Kernel_option> const opts = kernel_options();
+  std::vector<char const *> const texts = kernel_option_texts(opts);
   for (Kernel_option const &o : opts)
     if (o.valued)
       if (auto h = hidden_value(cmdline, o.s))
@@ -386,9 +399,8 @@ std::vector<Finding> check_kernel_cmdline(char const *cmdline)
           if (starts_with(s, Utest_opts_option) || !starts_with(s, "-"))
             continue;
           std::string t = "\"" + s + "\": not a kernel option the loader knows";
-          if (char const *o = nearest(s, opts, [](Kernel_option const &k) {
-                return k.s + 1;
-              }))
+          if (char const *o = nearest(s, texts,
+                                      [](char const *t) { return t; }))
             t += std::string("; did you mean \"") + o + "\"?";
           warn(t);
           continue;

@@ -19,7 +19,8 @@
 // memory map into FILE; --result writes what the plan found as key=value
 // lines into FILE (plan_result.h). Exit status 0 if the loader would enter the
 // kernel, 1 where it would stop, 2 for bad arguments, 3 if the loader's
-// code touches board memory that is neither RAM nor the image.
+// code touches board memory that is neither RAM nor the image, 4 (with one
+// line saying so) if the image is larger than the board's RAM can hold.
 //
 //   kelvarine-plan --check-board BOARD RAM_SIZE
 //
@@ -105,6 +106,7 @@ int plan(int argc, char **argv)
       return 2;
     }
   img.file = argv[4];
+  img.board = argv[2];
   set_firmware_answers(fw);
   if (!reserve_board_window())
     {

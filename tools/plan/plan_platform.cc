@@ -24,6 +24,14 @@
 
 namespace {
 
+// The end of the RAM the firmware gives the ARM from 0, where the loader
+// runs.
+unsigned long long firmware_ram_end()
+{
+  Firmware_answers const &fw = firmware_answers();
+  return (unsigned long long)fw.arm_base + fw.arm_size;
+}
+
 // The image's extent once it lies at its link address, for image_syms.h.
 char *image_first, *image_loader_end, *image_module_data;
 char *image_module_data_end;
@@ -77,6 +85,8 @@ void Plan_platform::load_image()
       || _img.info_offset + sizeof(Image_info) > (unsigned long)size)
     fail("the image does not fit the board's memory below 0xbd000000",
          _img.file);
+  if (start + (unsigned long long)size > firmware_ram_end())
+    refuse_too_large(start, size);
   if (!map_board_memory(start, start + size - 1))
     fail("cannot map the image at its link address", _img.file);
   image_first = phys_ptr<char>(start, size);
@@ -114,6 +124,26 @@ void Plan_platform::load_image()
   image_module_data_end = phys_ptr<char>(end, 0);
   init_modules_infos(info, image_first, loader_module_data_start(),
                      loader_module_data_end());
+  _table_read = true;
+  if (char const *c = mod_info_mbi_cmdline(mod_header))
+    plan_result.loader_cmdline = c;
+}
+
+// The loader runs the image from its link address in the RAM the firmware
+// gives the ARM from 0: an image beyond that RAM's end is refused in its
+// size and the board's, before the loader's code reads a word of it.
+void Plan_platform::refuse_too_large(unsigned long start, unsigned long size)
+{
+  unsigned long long ram_end = firmware_ram_end();
+  plan_result.end = Plan_result::Too_large;
+  plan_result.message = _img.file + ": " + size_text(size) + ", larger than "
+    + _img.board + " can hold: the loader runs the image from " + hex(start)
+    + " on, in the RAM its firmware reports from 0 up to "
+    + size_text(ram_end) + " ("
+    + (ram_end > start ? size_text(ram_end - start) : std::string("nothing"))
+    + " for the image)";
+  printf("%s\n", plan_result.message.c_str());
+  finish(Plan_image_too_large);
 }
 
 void Plan_platform::finish(int status)
@@ -123,10 +153,21 @@ void Plan_platform::finish(int status)
     fprintf(stderr, "kelvarine-plan: %s: %s\n", file.c_str(), strerror(errno));
     exit(2);
   };
+  plan_result.ram_end = firmware_ram_end();
+  for (unsigned i = 0; _table_read && i < num_modules(); ++i)
+    {
+      Module m = module(i, false);
+      if (m.end <= m.start)
+        continue;                     // the loader refuses it
+      std::string name = m.cmdline ? m.cmdline : "";
+      plan_result.modules.push_back({ phys_addr(m.start), phys_addr(m.end) - 1,
+                                      name.substr(0, name.find(' ')) });
+    }
   if (!_img.result.empty() && !write_plan_result(_img.result, plan_result))
     failed(_img.result);
   if (!_img.svg.empty()
-      && !write_plan_svg(_img.svg, { plan_result.kip, _kopts, &plan_result }))
+      && !write_plan_svg(_img.svg, { _img.board, _img.file, _kopts,
+                                     &plan_result }))
     failed(_img.svg);
   exit(status);
 }

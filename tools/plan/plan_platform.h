@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boot_modules.h"
+#include "plan_status.h"
 #include "platform.h"
 
 struct Plan_image
@@ -23,6 +24,7 @@ struct Plan_image
   unsigned long loader_end = 0, module_data_start = 0, end_word = 0;
   std::string svg;                    // where to draw the map, if not empty
   std::string result;                 // where to write the values, if not empty
+  std::string board;                  // as the plan was asked for
 };
 
 class Plan_platform : public Platform_base, public Boot_modules_image_mode
@@ -52,7 +54,9 @@ private:
   // The values and the picture of the plan's end; the plan ends with
   // status.
   [[noreturn]] void finish(int status);
+  [[noreturn]] void refuse_too_large(unsigned long start, unsigned long size);
 
   Plan_image _img;
   Qz_kernel_options::Options *_kopts = 0;
+  bool _table_read = false;           // init_modules_infos() returned
 };

@@ -8,6 +8,23 @@
 
 using Qz::Kip::Mem_desc;
 
+std::string size_text(unsigned long long bytes)
+{
+  char b[32];
+  if (bytes >= (1ull << 20) / 10)
+    snprintf(b, sizeof(b), "%.1f MiB", bytes / double(1 << 20));
+  else
+    snprintf(b, sizeof(b), "%.1f KiB", bytes / 1024.0);
+  return b;
+}
+
+std::string hex(unsigned long long a)
+{
+  char b[24];
+  snprintf(b, sizeof(b), "0x%08llx", a);
+  return b;
+}
+
 namespace {
 
 char const *desc_type_name(Mem_desc::Mem_type t)

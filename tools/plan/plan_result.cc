@@ -1,11 +1,39 @@
 #include "plan_result.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include "kip.h"
 #include "stop_notes.h"
 
 Plan_result plan_result;
+
+namespace {
+
+// Text on one line: line breaks (a panic's text may begin or end with one)
+// as single blanks, none at either end.
+std::string one_line(char const *s)
+{
+  std::string o;
+  for (; *s; ++s)
+    if (*s != '\n' && *s != '\r')
+      o += *s;
+    else if (!o.empty() && o.back() != ' ')
+      o += ' ';
+  while (!o.empty() && o.back() == ' ')
+    o.pop_back();
+  return o;
+}
+
+char const *name_of(Region const &r) { return r.name() ? r.name() : ""; }
+
+void region_line(FILE *f, char const *key, Region const &r)
+{
+  fprintf(f, "%s=0x%llx 0x%llx %d %s\n", key, r.begin(), r.end(), r.type(),
+          name_of(r));
+}
+
+} // namespace
 
 void note_region_overlap(Region const &added, Region const &existing)
 {
@@ -21,17 +49,12 @@ void note_no_room_for_modules(unsigned long long size, unsigned long modaddr)
   plan_result.modules_from = modaddr;
 }
 
-namespace {
-
-char const *name_of(Region const &r) { return r.name() ? r.name() : ""; }
-
-void region_line(FILE *f, char const *key, Region const &r)
+void note_stop_message(char const *fmt, va_list args)
 {
-  fprintf(f, "%s=0x%llx 0x%llx %d %s\n", key, r.begin(), r.end(), r.type(),
-          name_of(r));
+  char text[512];
+  vsnprintf(text, sizeof(text), fmt, args);
+  plan_result.message = one_line(text);
 }
-
-} // namespace
 
 unsigned written_descriptors(qz_kernel_info_t const *kip,
                              Qz::Kip::Mem_desc const **md)
@@ -53,8 +76,12 @@ bool write_plan_result(std::string const &file, Plan_result const &r)
   static char const *const why[] = { "other", "overlap", "no-room" };
   if (r.end == Plan_result::Entered)
     fprintf(f, "end=kernel\nentry=0x%lx\n", r.entry);
+  else if (r.end == Plan_result::Too_large)
+    fprintf(f, "end=too-large\n");
   else
     fprintf(f, "end=stop\nstop=%s\n", why[r.why]);
+  if (!r.message.empty())
+    fprintf(f, "message=%s\n", r.message.c_str());
   if (r.end == Plan_result::Stopped && r.why == Plan_result::Overlap)
     {
       region_line(f, "overlap.added", r.added);
@@ -63,10 +90,14 @@ bool write_plan_result(std::string const &file, Plan_result const &r)
   if (r.end == Plan_result::Stopped && r.why == Plan_result::No_room)
     fprintf(f, "modules.size=0x%llx\nmodules.from=0x%lx\n", r.modules_size,
             r.modules_from);
+  fprintf(f, "ram.end=0x%llx\nloader.cmdline=%s\n", r.ram_end,
+          one_line(r.loader_cmdline.c_str()).c_str());
   for (Region const *x = ram.begin(); x != ram.end(); ++x)
     fprintf(f, "ram=0x%llx 0x%llx\n", x->begin(), x->end());
   for (Region const *x = regions.begin(); x != regions.end(); ++x)
     region_line(f, "region", *x);
+  for (Plan_result::Module const &m : r.modules)
+    fprintf(f, "module=0x%llx 0x%llx %s\n", m.begin, m.end, m.name.c_str());
   if (r.kip)
     {
       Qz::Kip::Mem_desc const *md;

@@ -11,6 +11,7 @@
 #include "koptions.h"
 #include "kip.h"
 #include "phys_mem.h"
+#include "plan_report.h"
 #include "plan_result.h"
 #include "region.h"
 
@@ -30,8 +31,9 @@ Kind const kinds[] = {
   { "roottask", "roottask and what it is handed", "#66bb6a" },
   { "modules", "modules", "#ffca28" },
   { "boot-info", "boot information", "#ffa726" },
-  { "kip", "kernel info page", "#ab47bc" },
-  { "kopts", "kernel options page", "#ec407a" },
+  { "module", "one module", "#fff59d" },
+  { "kip", "kernel info page", "#6a1b9a" },
+  { "kopts", "kernel options page", "#00acc1" },
   { "boot", "loader-owned", "#bdbdbd" },
   { "arch", "platform reserved", "#8d6e63" },
   { "other", "other region", "#78909c" },
@@ -56,13 +58,6 @@ struct Item
   bool warn = false;
   double y = 0, h = 0;   // where it is drawn
 };
-
-std::string hex(Addr a)
-{
-  char b[24];
-  snprintf(b, sizeof(b), "0x%08llx", a);
-  return b;
-}
 
 std::string xml(std::string const &s)
 {
@@ -183,7 +178,8 @@ double height(Item const &i)
 }
 
 enum { Addr_x = 10, Bar_x = 120, Bar_w = 260, Label_x = 400, Nested_x = 300,
-       Nested_w = 80, Nested_label_x = 780, Top = 60, Width = 1200 };
+       Nested_w = 80, Nested_label_x = 780, Title_y = 20, Top = 80,
+       Width = 1200 };
 
 // A nested warning (the new region of an overlap) lies over its container,
 // which may be in the warning colour too: lighter, with a dark outline.
@@ -202,15 +198,16 @@ void shape(FILE *f, Item const &i, double x, double y, double w, double h,
           i.warn ? (nested ? "#b71c1c" : kind("warning").colour) : "#424242",
           i.warn ? "3" : "0.5",
           strcmp(i.kind, "no-ram") ? "" : " stroke-dasharray=\"4 3\"");
-  fprintf(f, "    <text x=\"%.0f\" y=\"%.1f\"%s>%s [%s, %s]</text>\n",
+  fprintf(f, "    <text x=\"%.0f\" y=\"%.1f\"%s>%s [%s, %s] %s</text>\n",
           label_x, label_y, i.warn ? " fill=\"#b71c1c\"" : "",
-          xml(i.name).c_str(), hex(i.begin).c_str(), hex(i.end).c_str());
+          xml(i.name).c_str(), hex(i.begin).c_str(), hex(i.end).c_str(),
+          size_text(i.end - i.begin + 1).c_str());
   fprintf(f, "  </g>\n");
 }
 
 void legend(FILE *f)
 {
-  int x = Addr_x, y = 30;
+  int x = Addr_x, y = Title_y + 30;
   for (Kind const &k : kinds)
     {
       fprintf(f, "  <rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" "
@@ -226,11 +223,31 @@ void legend(FILE *f)
     }
 }
 
+// The line that says why the loader stops: its own message, or for the
+// modules that found no room (the loader prints more than a line there)
+// their size and where they were to go.
+std::string stop_line(Plan_result const &r)
+{
+  if (r.why == Plan_result::No_room)
+    return "The loader stops: no free RAM for the modules ("
+           + size_text(r.modules_size) + ") above the module address "
+           + hex(r.modules_from);
+  return "The loader stops" + (r.message.empty() ? "" : ": " + r.message);
+}
+
+// A line of text in the warning colour.
+void warning_line(FILE *f, double y, std::string const &text)
+{
+  fprintf(f, "  <text x=\"%d\" y=\"%.1f\" fill=\"#b71c1c\">%s</text>\n",
+          Addr_x, y, xml(text).c_str());
+}
+
 } // namespace
 
 bool write_plan_svg(std::string const &file, Plan_picture const &p)
 {
-  std::vector<Item> marks = stop_marks(*p.result);
+  Plan_result const &result = *p.result;
+  std::vector<Item> marks = stop_marks(result);
   // Outer before inner: the list keeps a region that may overlap (the
   // parked CPUs' code in the loader) in front of its container.
   std::vector<Item> all;
@@ -264,7 +281,9 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
         nested.push_back({ a, a + size - 1, k, name });
       }
   };
-  page(p.kip, sizeof(qz_kernel_info_t), "kip", "KIP");
+  for (Plan_result::Module const &m : result.modules)
+    nested.push_back({ m.begin, m.end, "module", m.name });
+  page(result.kip, sizeof(qz_kernel_info_t), "kip", "KIP");
   page(p.kopts, sizeof(Qz_kernel_options::Options), "kopts", "kernel options");
   for (Item const &m : marks)
     {
@@ -281,7 +300,17 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
   std::sort(nested.begin(), nested.end(),
             [](Item const &a, Item const &b) { return a.begin < b.begin; });
   std::vector<Item> line = stretches(top);
-  double y = Top + 40;
+  std::vector<std::string> notes;
+  if (result.end == Plan_result::Too_large)
+    notes.push_back(result.message);
+  else if (result.end == Plan_result::Stopped)
+    notes.push_back(stop_line(result));
+  if (result.end != Plan_result::Entered && result.ram_end)
+    notes.push_back("The board's RAM from 0 ends at " + hex(result.ram_end)
+                    + " (" + size_text(result.ram_end) + ")");
+  std::string title = "Memory map of " + p.image + " on " + p.board
+                      + ", loader options \"" + result.loader_cmdline + "\"";
+  double y = Top + 40 + 18.0 * notes.size();
   for (Item &i : line)
     {
       i.h = height(i);
@@ -295,13 +324,15 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
   fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" "
              "height=\"%.0f\" font-family=\"monospace\" font-size=\"12\">\n"
-             "  <title>Physical memory map planned for the loader</title>\n"
+             "  <title>%s</title>\n"
              "  <rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-          Width, y + 30);
+          Width, y + 30, xml(title).c_str());
+  fprintf(f, "  <text x=\"%d\" y=\"%d\" font-size=\"15\" "
+             "font-weight=\"bold\">%s</text>\n", Addr_x, Title_y,
+          xml(title).c_str());
   legend(f);
-  if (line.empty())
-    fprintf(f, "  <text x=\"%d\" y=\"%d\">The loader stops before its RAM "
-               "map.</text>\n", Addr_x, Top + 60);
+  for (std::size_t k = 0; k < notes.size(); ++k)
+    warning_line(f, Top + 40 + 18.0 * k, notes[k]);
   for (Item const &i : line)
     {
       fprintf(f, "  <text x=\"%d\" y=\"%.1f\">%s</text>\n", Addr_x, i.y + 12,
@@ -317,7 +348,7 @@ bool write_plan_svg(std::string const &file, Plan_picture const &p)
         {
           double span = (double)(i.end - i.begin + 1);
           double ny = i.y + i.h * (double)(n.begin - i.begin) / span;
-          double nh = std::max(4.0, i.h * (double)(n.end - n.begin + 1) / span);
+          double nh = std::max(6.0, i.h * (double)(n.end - n.begin + 1) / span);
           label_y = std::max(label_y + 14, ny + 10);
           shape(f, n, Nested_x, ny, Nested_w, std::min(nh, i.y + i.h - ny + 4),
                 Nested_label_x, label_y, true);
