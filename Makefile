@@ -2,18 +2,24 @@
 #   make run    build everything and boot the demo image (or IMAGE=FILE) in
 #               the emulated Raspberry Pi 2 (or MACHINE=BOARD), showing the
 #               console; Ctrl-A x or Ctrl-C ends the emulator, TIMEOUT=SECONDS
-#               bounds the run
+#               bounds the run; SEND=FILE sends FILE by YMODEM when the
+#               image's serial boot waits for one
 #   make test   build everything and run all tests
 #   make bench  instruction counts to kernel entry and the loader's size
 #   make sdcard write build/sdcard.img (or SDCARD=FILE), a card for every Pi
 #               with the firmware and the demo image (or IMAGE=FILE), once
 #               the image has passed kelvarine-mkimage --verify; an existing
-#               file that is no card of ours only with FORCE=1
+#               file that is no card of ours only with FORCE=1;
+#               SERIALBOOT=SECONDS: the demo image waiting that long for an
+#               image sent over the serial line, SERIALBOOT=forever: a
+#               receiver image without modules
+#   make send   IMAGE=FILE PORT=DEVICE: kelvarine-send, the image sent to
+#               a board waiting for it, then its console
 #   make debug  as make run, stopped at the first instruction for `make gdb`
 #   make gdb    gdb-multiarch with the loader's symbols, attached to it
 #   make install  kelvarine-mkimage, kelvarine-plan, kelvarine-run,
-#               kelvarine-sdcard and the loader into PREFIX (default
-#               /usr/local)
+#               kelvarine-sdcard, kelvarine-send and the loader into PREFIX
+#               (default /usr/local)
 #   make fuzz   every fuzz harness for FUZZ_SECONDS (default 60), all at once
 
 BUILD   ?= build
@@ -37,14 +43,15 @@ quote = '$(subst ','\'',$(1))'
 RUN_IMAGE   = $(if $(IMAGE),$(call quote,$(IMAGE)),--demo)
 # The runner's options of make run and make debug, in one place.
 RUN_ARGS    = --machine $(call quote,$(MACHINE)) \
-              $(if $(TIMEOUT),--timeout $(call quote,$(TIMEOUT))) $(RUN_IMAGE)
+              $(if $(TIMEOUT),--timeout $(call quote,$(TIMEOUT))) \
+              $(if $(SEND),--send $(call quote,$(SEND))) $(RUN_IMAGE)
 RUNNER     := $(PYTHON) tests/boot/run_image.py
 
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps host arm fuzz-build test unit-test fuzz-replay boot-test \
         make-test run bench fuzz clean demo-image firmware sdcard debug gdb \
-        install
+        install send
 
 all: host arm
 
@@ -117,7 +124,8 @@ bench: host arm
 	$(PYTHON) tests/boot/bench.py
 
 demo-image: host arm
-	@$(PYTHON) tests/boot/demo.py --image $(DEMO_IMAGE)
+	@$(PYTHON) tests/boot/demo.py --image $(DEMO_IMAGE) \
+	    $(if $(SERIALBOOT),--serialboot $(call quote,$(SERIALBOOT)))
 
 firmware: deps
 	@tools/fetch-firmware $(FIRMWARE)
@@ -125,6 +133,12 @@ firmware: deps
 # The card writer checks the image with the image tool's --verify and
 # fetches the firmware where it is missing; the card is written to a
 # temporary file and renamed, so a failure keeps the previous one.
+# SERIALBOOT= makes the card's image (the demo's, or a receiver's).
+ifneq ($(and $(IMAGE),$(SERIALBOOT),$(filter sdcard,$(MAKECMDGOALS))),)
+$(error SERIALBOOT= writes the demo image or a receiver on the card, not \
+IMAGE=$(IMAGE): give your own image kelvarine-mkimage --cmdline \
+"-serialboot=SECONDS" (or "-serialboot") and write it with make sdcard IMAGE=)
+endif
 SDCARD_ARGS = $(call quote,$(BOOT_IMAGE)) -o $(call quote,$(SDCARD)) \
               --firmware $(FIRMWARE) --mkimage $(MKIMAGE) $(if $(FORCE),--force)
 
@@ -147,13 +161,15 @@ gdb: deps
 # What make install puts where. The image tool finds its planner beside
 # itself and the loader under ../share/kelvarine from there; kelvarine-run
 # finds its runner, the entry shim and the AArch64 stub there, and
-# kelvarine-sdcard the firmware fetch.
+# kelvarine-sdcard the firmware fetch; kelvarine-send finds the image tool
+# beside itself.
 BIN_DIR    = $(call quote,$(DESTDIR)$(PREFIX)/bin)
 SHARE_DIR  = $(call quote,$(DESTDIR)$(PREFIX)/share/kelvarine)
-INSTALL_BIN    := $(MKIMAGE) $(BUILD)/host/tools/kelvarine-plan tools/kelvarine-run
+INSTALL_BIN    := $(MKIMAGE) $(BUILD)/host/tools/kelvarine-plan tools/kelvarine-run \
+                  tools/kelvarine-send
 INSTALL_PYTHON := tests/boot/run_image.py tests/boot/boot_harness.py \
                   tests/boot/emulator.py tests/boot/arm_build.py \
-                  tests/common/shared.py
+                  tests/boot/serial_send.py tests/common/shared.py
 
 install: host arm
 	@KELVARINE_BOOT_BUILD=$(BUILD)/boot $(PYTHON) tests/boot/arm_build.py \
@@ -164,6 +180,15 @@ install: host arm
 	install -m 755 tools/fetch-firmware $(SHARE_DIR)
 	install -m 644 $(LOADER_ELF) $$(cat $(BUILD)/entry-programs) $(SHARE_DIR)
 	install -m 644 $(INSTALL_PYTHON) $(SHARE_DIR)/python
+
+# The image checked with this tree's image tool, then sent to the board on
+# PORT; the board's console follows.
+send: deps
+	@[ -n $(call quote,$(IMAGE)) ] && [ -n $(call quote,$(PORT)) ] || { echo "make send IMAGE=FILE" \
+	    "PORT=DEVICE (the board's serial line, /dev/ttyUSB0 say)" >&2; exit 2; }
+	$(call quiet_build,host)
+	@tools/kelvarine-send --mkimage $(MKIMAGE) $(call quote,$(IMAGE)) \
+	    $(call quote,$(PORT))
 
 fuzz: fuzz-build
 	$(PYTHON) tests/fuzz/fuzz.py run $(BUILD)/fuzz $(FUZZ_SECONDS)

@@ -40,13 +40,19 @@ else()
       -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 endif()
 
-# kelvarine_layer(NAME SOURCES <files> [HW <files>] [FAST <files>]
-#                 [DEPENDS <layers>] [INCLUDES <directories>])
+# kelvarine_layer(NAME [THUMB] SOURCES <files> [HW <files>] [FAST <files>]
+#                 [ARM <files>] [DEPENDS <layers>] [INCLUDES <directories>])
 # Files are relative to the calling folder; FAST names those of SOURCES and
-# HW that the target builds for speed; INCLUDES (default: the calling
-# folder) are what the layer shows to itself and to the layers above it.
+# HW that the target builds for speed; with THUMB the target builds the
+# layer's SOURCES in Thumb state, whose code is about a third smaller,
+# except the FAST ones and those ARM names (code that runs often enough per
+# boot for Thumb's longer instruction sequences to count); HW sources stay
+# in ARM state (on the ARM1176, Thumb has no CP15 accesses); INCLUDES
+# (default: the calling folder) are what the layer shows to itself and to
+# the layers above it.
 function(kelvarine_layer name)
-  cmake_parse_arguments(L "" "" "SOURCES;HW;FAST;DEPENDS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(L "THUMB" "" "SOURCES;HW;FAST;ARM;DEPENDS;INCLUDES"
+                        ${ARGN})
   set(src ${L_SOURCES})
   if(CMAKE_CROSSCOMPILING)
     list(APPEND src ${L_HW})
@@ -57,6 +63,13 @@ function(kelvarine_layer name)
   add_library(${name} OBJECT ${src})
   target_include_directories(${name} PUBLIC ${L_INCLUDES})
   target_compile_options(${name} PRIVATE ${KELVARINE_LAYER_OPTIONS})
+  if(CMAKE_CROSSCOMPILING AND L_THUMB)
+    foreach(f ${L_SOURCES})
+      if(NOT f IN_LIST L_FAST AND NOT f IN_LIST L_ARM)
+        set_property(SOURCE ${f} APPEND PROPERTY COMPILE_OPTIONS -mthumb)
+      endif()
+    endforeach()
+  endif()
   if(CMAKE_CROSSCOMPILING AND L_FAST)
     set_property(SOURCE ${L_FAST} APPEND PROPERTY COMPILE_OPTIONS
                  ${KELVARINE_FAST_OPTIONS})

@@ -39,6 +39,18 @@ void take_value(Loader_options *o, Loader_option_name const &n, char const *w)
       o->presetmem = true;
       o->presetmem_value = strtoul(v, 0, 0) & 0xff;
       break;
+    case Loader_options::Serialboot:
+      {
+        unsigned len = 0;
+        while (w[len] && !isspace((unsigned char)w[len]))
+          ++len;
+        long s = serialboot_seconds(w, len);
+        o->serialboot = s >= 0;
+        o->serialboot_seconds = s > 0 ? s : 0;
+        if (s < 0)
+          o->serialboot_bad = { w, len, Loader_options::Serialboot };
+      }
+      break;
     default:
       break;
     }
@@ -56,6 +68,25 @@ void add_mem(Loader_options *o, char const *v)
 
 } // namespace
 
+long serialboot_seconds(char const *w, unsigned len)
+{
+  unsigned n = Loader_opt::len(Loader_opt::Serialboot);
+  if (len == n)
+    return 0;
+  if (w[n] != '=' || len == n + 1)
+    return -1;
+  long s = 0;
+  for (unsigned i = n + 1; i < len; ++i)
+    {
+      if (w[i] < '0' || w[i] > '9')
+        return -1;
+      s = s * 10 + (w[i] - '0');
+      if (s > long(Loader_opt::Serialboot_max_seconds))
+        return -1;
+    }
+  return s ? s : -1;
+}
+
 void parse_loader_options(char const *cmdline, Loader_options *o)
 {
   // The arrays count only up to their counts: no need to clear them.
@@ -64,6 +95,9 @@ void parse_loader_options(char const *cmdline, Loader_options *o)
   o->modaddr_given = o->presetmem = false;
   o->modaddr = 0;
   o->presetmem_value = 0;
+  o->serialboot = false;
+  o->serialboot_seconds = 0;
+  o->serialboot_bad = { 0, 0, Loader_options::Unmatched };
   o->mem_count = o->word_count = 0;
   Loader_options::Kind prev = Loader_options::Unmatched;
   unsigned prev_len = 0;

@@ -15,6 +15,7 @@ struct Loader_options
   enum Kind : unsigned char
   {
     Unmatched, Noserial, Wait, Verify, Mem, Maxmem, Modaddr, Presetmem,
+    Serialboot,
     Modaddr_value,   // the word behind a bare "-modaddr"
   };
 
@@ -38,6 +39,11 @@ struct Loader_options
   unsigned long modaddr;        // as converted, checked where used
   bool presetmem;
   unsigned char presetmem_value;
+  // "-serialboot": seconds 0 wait without a limit. A value other than
+  // 1 to Serialboot_max_seconds leaves serialboot_bad naming the word.
+  bool serialboot;
+  unsigned serialboot_seconds;
+  Word serialboot_bad;
 
   // The "-mem=" entries that parse, in the order of the line; more than
   // Max_mem of them are refused where the RAM map is taken from them.
@@ -71,9 +77,14 @@ inline constexpr Loader_option_name loader_option_names[] = {
   LOADER_OPT(Noserial, Noserial), LOADER_OPT(Wait, Wait),
   LOADER_OPT(Verify, Verify), LOADER_OPT(Mem, Mem),
   LOADER_OPT(Maxmem, Maxmem), LOADER_OPT(Modaddr, Modaddr),
-  LOADER_OPT(Presetmem, Presetmem),
+  LOADER_OPT(Presetmem, Presetmem), LOADER_OPT(Serialboot, Serialboot),
 };
 #undef LOADER_OPT
 
 // Fills *o afresh from cmdline, a NUL-terminated text (not null).
 void parse_loader_options(char const *cmdline, Loader_options *o);
+
+// The seconds of a "-serialboot" word of len characters: 0 for the bare
+// option, -1 for anything but "=" and a whole decimal number from 1 to
+// Serialboot_max_seconds.
+long serialboot_seconds(char const *word, unsigned len);

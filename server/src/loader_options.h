@@ -12,6 +12,9 @@ inline constexpr char Mem[] = "-mem=";
 inline constexpr char Maxmem[] = "-maxmem=";
 inline constexpr char Modaddr[] = "-modaddr";
 inline constexpr char Presetmem[] = "-presetmem=";
+// "-serialboot" waits without a limit, "-serialboot=SECONDS" that long.
+inline constexpr char Serialboot[] = "-serialboot";
+inline constexpr unsigned Serialboot_max_seconds = 3600;
 
 // The length of an option name.
 template<unsigned long N>

@@ -30,6 +30,16 @@ public:
                                 char const *) = 0;
   virtual void boot_kernel(unsigned long entry);
 
+  // The serial boot (serial_boot.h): whether the board can enter a
+  // received image; a free-running count of microseconds for its waits;
+  // the end of the RAM a boot image may reach where it is entered and at
+  // its link address; and the entry of the image whose first byte lies at
+  // first_byte, as the firmware entered this loader, never to return.
+  virtual bool can_start_image() { return false; }
+  virtual qz_uint32_t clock_us() { return 0; }
+  virtual qz_uint64_t image_ram_end() { return ~0ULL; }
+  virtual void start_image(unsigned long /* first_byte */) {}
+
   static Platform_base *platform;
   static void iterate_platforms();
   // Selects and initialises the first entry of [begin, end) that probes.

@@ -22,6 +22,7 @@
 #include "phys_mem.h"
 #include "platform.h"
 #include "region.h"
+#include "serial_boot.h"
 #include "support.h"
 #include "utest_feature.h"
 
@@ -314,6 +315,7 @@ void startup(char const *cmdline)
   setup_memory_map(opts);
   Platform_base::platform->exit_boot_services();
   init_regions();
+  serial_boot(opts);
 
   // Phase II: place and load the kernel, sigma0 and the roottask.
   Boot_modules *mods = Platform_base::platform->modules();

@@ -3,7 +3,11 @@
 Per board: the instructions from the first instruction to the kernel's
 entry and the cost per byte of module data moved, from the link address
 and from the firmware's 0x8000, the console bytes of a normal boot, and the
-loader's size, in one table. Not a test: a missed target is shown as such;
+loader's size, in one table; and, on the raspi2b, the share of the serial
+line's bytes that carry the image when one is sent to the loader's serial
+boot with lrzsz's sb in 1 KiB blocks (both ways counted: sb's blocks and
+the loader's answers, from sb's start to its end; the bench's minimal
+image, entered as the firmware enters it). Not a test: a missed target is shown as such;
 only a boot that does not reach the kernel fails it.
 
 Counting. The emulator runs with -icount shift=0,sleep=off: every
@@ -71,9 +75,11 @@ import boot_harness             # noqa: E402
 import emulator                 # noqa: E402
 import images                   # noqa: E402
 import payload_paths            # noqa: E402
+import serial_send              # noqa: E402
 from handoff import BEGIN as KERNEL_FIRST_LINE   # noqa: E402
 from shared import (BOARD_PER_CPU, CONSOLE_BAUD, KERNEL_ENTRY,   # noqa: E402
-                    LINK_ADDRESS, MACHINES, PROMPT, MiB)
+                    LINK_ADDRESS, MACHINES, PROMPT,
+                    SERIAL_BOOT_STARTING, MiB)
 
 SIZE = os.environ.get('KELVARINE_ARM_SIZE', 'arm-none-eabi-size')
 NM = os.environ.get('KELVARINE_ARM_NM', 'arm-none-eabi-nm')
@@ -94,6 +100,8 @@ TARGET_MINIMAL_MACHINE = 'raspi2b'
 TARGET_PER_BYTE = 0.15          # instructions per byte of module data moved
 TARGET_ENTRY_MOVE = 0.3         # per byte the entry code adds from 0x8000
 TARGET_LOADER_SIZE = 65_536     # loader text + data, bytes
+TARGET_SERIAL_SHARE = 0.97      # of the line's bytes that carry the image
+SERIAL_MACHINE = 'raspi2b'
 # The per-byte targets are shown for one board of each 32-bit CPU.
 TARGET_MACHINES = BOARD_PER_CPU
 
@@ -454,6 +462,36 @@ def print_targets(boards, size):
           f'{verdict(text + data, TARGET_LOADER_SIZE)}')
 
 
+def serial_boot_share(machine):
+    """The share of the line's bytes that carry the minimal image sent to
+    a receiver (the loader alone, "-serialboot"); None without sb."""
+    if shutil.which(serial_send.SB) is None:
+        return None
+    with tempfile.TemporaryDirectory(prefix='kelvarine-bench-') as d:
+        receiver = images.make_image(pathlib.Path(d) / 'receiver.img', [],
+                                     '-serialboot')
+        image = make_bench_image(d, 0)
+        with boot_harness.Boot(receiver, machine=machine, load='low',
+                               entry='firmware', secondaries='hold',
+                               timeout=BOOT_TIMEOUT) as b:
+            result = b.send_files([image])
+            b.expect(SERIAL_BOOT_STARTING)
+    if result.status != 0:
+        raise BenchError(f'sb could not send the image:\n{result.messages}')
+    return result
+
+
+def print_serial_share(result):
+    if result is None:
+        print('    serial boot: sb (lrzsz) not installed')
+        return
+    print(f'    serial boot on {SERIAL_MACHINE}, 1 KiB blocks: '
+          f'{result.share:.4f} of the line\'s {result.sent + result.answered:,} '
+          f'bytes carry the image ({result.payload:,} bytes), target at least '
+          f'{TARGET_SERIAL_SHARE}: '
+          f'{"ok" if result.share >= TARGET_SERIAL_SHARE else "MISSED"}')
+
+
 def bench(machines, jobs):
     check_tools(machines)
     print(f'Kelvarine bench: {", ".join(machines)}\n'
@@ -465,8 +503,12 @@ def bench(machines, jobs):
     size = loader_size()
     print()
     print_table(boards, size)
+    share = serial_boot_share(SERIAL_MACHINE) \
+        if SERIAL_MACHINE in machines else False
     print()
     print_targets(boards, size)
+    if share is not False:
+        print_serial_share(share)
 
 
 # -- profile -------------------------------------------------------------

@@ -67,6 +67,7 @@ import functools
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -75,10 +76,13 @@ import subprocess
 import tempfile
 import threading
 import time
+import tty
 
 import arm_build
 import emulator
-from shared import BOARD_PER_CPU, LINK_ADDRESS, MACHINES, PIN_FUNCTIONS
+import serial_send
+from shared import (BOARD_PER_CPU, LINK_ADDRESS, MACHINES, PIN_FUNCTIONS,
+                    SERIAL_BOOT_WAITING)
 
 QEMU = os.environ.get('KELVARINE_QEMU', 'qemu-system-arm')
 QEMU_AARCH64 = os.environ.get('KELVARINE_QEMU_AARCH64', 'qemu-system-aarch64')
@@ -109,6 +113,8 @@ SHIM_FAULT_PREFIX = 'SHIM: '
 
 DEFAULT_TIMEOUT = 20.0      # whole life of one boot, seconds
 DEFAULT_EXPECT_TIMEOUT = 10.0
+SEND_TIMEOUT = 60.0         # of one send_files()
+MONITOR_ESCAPE = b'\x01'     # Ctrl-A, with monitor_escape
 # How long close() waits for the console reader to see the pipe's end.
 READER_END_TIMEOUT = 10.0
 
@@ -268,7 +274,7 @@ class Boot:
                  entry='emulator', secondaries='enter', extra_args=(),
                  timeout=DEFAULT_TIMEOUT, console=None, pins=None,
                  monitor_escape=False, paused=False, hsctlr_c=False,
-                 poison_hvbar=False):
+                 poison_hvbar=False, port=False):
         if machine not in MACHINES:
             raise ValueError(f'unknown machine {machine!r}')
         board = MACHINES[machine]
@@ -311,6 +317,14 @@ class Boot:
         # a debugger to start it.
         self.monitor_escape = monitor_escape
         self.paused = paused
+        # The console also on a pseudo-terminal, the board's serial port
+        # for a program on this machine (`port` its device once started).
+        self._want_port = port
+        self.port = None
+        self._port_master = None
+        # Who else reads the console as it arrives (a sender, the port).
+        self._taps = []
+        self._sender = None
         self.args = None
         self._proc = None
         self._reader = None
@@ -468,6 +482,8 @@ class Boot:
             stderr=self._stderr, process_group=0,
             preexec_fn=_die_with_parent)
         self._last_output = time.monotonic()
+        if self._want_port:
+            self._open_port()
         self._reader = threading.Thread(target=self._read_console,
                                         daemon=True)
         self._reader.start()
@@ -502,6 +518,8 @@ class Boot:
                 self._text += chunk.decode('latin-1').replace('\r', '')
                 self._last_output = time.monotonic()
                 self._cond.notify_all()
+            for tap in list(self._taps):
+                tap(chunk)
 
     # -- console --------------------------------------------------------
 
@@ -694,6 +712,76 @@ class Boot:
     def running(self):
         return self._proc is not None and self._proc.poll() is None
 
+    # -- serial boot --------------------------------------------------------
+
+    def send_files(self, files, fault=None, timeout=None, progress=None,
+                   wait=True):
+        """Sends `files` with lrzsz's sb through the console, as a
+        terminal program on the board's line does: once the loader's serial
+        boot waits (its wait line, behind the previous match; `wait=False`
+        sends at once), what the console brings goes to sb as well, what sb
+        sends to the console, with `fault` (serial_send.Fault) on the way.
+        Returns when sb has ended (serial_send.Result); the console is read
+        on as before. `progress`: a file for sb's messages (else they are
+        in the result). sb ends with the emulator (close())."""
+        if wait:
+            self.expect(SERIAL_BOOT_WAITING, timeout)
+        sender = serial_send.Sender(files, self._send_data, fault, progress)
+        self._taps.append(sender.feed)
+        self._sender = sender
+        if not self.running:
+            sender.stop()           # the emulator ended before
+        try:
+            return sender.run(SEND_TIMEOUT if timeout is None else timeout)
+        finally:
+            self._sender = None
+            self._taps.remove(sender.feed)
+
+    def _send_data(self, data):
+        """Types `data` as it is: where the emulator's monitor shares the
+        console, its escape (Ctrl-A, which is also YMODEM's SOH) doubled."""
+        if self.monitor_escape:
+            data = data.replace(MONITOR_ESCAPE, MONITOR_ESCAPE * 2)
+        self.send(data)
+
+    def _open_port(self):
+        """The pseudo-terminal of `port`: what the console brings is
+        written to its master side (dropped while no one reads the port, as
+        a line drops it), what the master side reads goes to the console."""
+        master, slave = os.openpty()
+        # Raw until a program sets the port as it needs: no echo of the
+        # console back into it.
+        tty.setraw(slave)
+        self.port = os.ttyname(slave)
+        self._port_slave = slave
+        self._port_master = master
+        os.set_blocking(master, False)
+
+        def to_port(chunk):
+            try:
+                os.write(master, chunk)
+            except OSError:
+                pass
+        self._taps.append(to_port)
+        self._port_thread = threading.Thread(target=self._from_port,
+                                             daemon=True)
+        self._port_thread.start()
+
+    def _from_port(self):
+        master = self._port_master
+        while self.running:
+            if not select.select([master], [], [], 0.1)[0]:
+                continue
+            try:
+                keys = os.read(master, 4096)
+            except OSError:
+                continue
+            try:
+                self._proc.stdin.write(keys)
+                self._proc.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+
     # -- memory ---------------------------------------------------------
 
     def read_memory(self, address, size):
@@ -819,6 +907,19 @@ class Boot:
         self._cleanup()
 
     def _cleanup(self):
+        sender = self._sender
+        if sender is not None:
+            # Its line has gone: sb would wait for answers until its own
+            # timeouts.
+            sender.stop()
+        if self._port_master is not None:
+            # The emulator is gone: the thread ends within its poll, and
+            # only then are the descriptors free for another boot's use.
+            self._taps.clear()
+            self._port_thread.join()
+            os.close(self._port_master)
+            os.close(self._port_slave)
+            self._port_master = None
         if self._qmp is not None:
             self._qmp.close()
             self._qmp = None

@@ -2,10 +2,13 @@
 its readable report), sigma0, the roottask and a data module with a command
 line, built with the image tool.
 
-    demo.py --image FILE
+    demo.py --image FILE [--serialboot SECONDS | --serialboot forever]
 
 writes it to FILE (`make demo-image`, `make sdcard`); `run_image.py --demo`
-boots it.
+boots it. With --serialboot its loader first waits that many seconds for an
+image sent over the serial line by YMODEM ("-serialboot=SECONDS"); with
+--serialboot forever it is a receiver without modules, waiting until an
+image comes ("-serialboot").
 """
 
 import argparse
@@ -35,23 +38,41 @@ def missing(what):
     return 2
 
 
-def demo_image(directory):
+# --serialboot's value that waits without a time limit.
+FOREVER = 'forever'
+
+
+def demo_image(directory, serialboot=None):
     """The demo image in `directory`; the README's command in "Building an
-    image" makes the same bytes."""
+    image" makes the same bytes. `serialboot`: see --serialboot."""
     p = payload_paths.payload
     mods = [images.Module('kernel', p('kernel-demo')),
             images.Module('sigma0', p('sigma0')),
             images.Module('roottask', p('roottask')),
             images.Module('other', DATA, args='greeting=hello lang=en')]
-    return images.make_image(pathlib.Path(directory) / 'demo.img', mods)
+    cmdline = ''
+    if serialboot == FOREVER:
+        cmdline, mods = '-serialboot', []
+    elif serialboot is not None:
+        cmdline = f'-serialboot={serialboot}'
+    return images.make_image(pathlib.Path(directory) / 'demo.img', mods,
+                             cmdline)
 
 
-def write_image(out):
+def write_image(out, serialboot=None):
     """Writes the demo image to `out`."""
     out = pathlib.Path(out)
     out.parent.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix='kelvarine-demo-') as d:
-        shutil.copyfile(demo_image(d), out)
+        try:
+            image = demo_image(d, serialboot)
+        except RuntimeError as e:
+            # The image tool names what it refuses.
+            say(f'SERIALBOOT={serialboot}: {str(e).splitlines()[-1]}')
+            say(f'SERIALBOOT=SECONDS (1 to 3600) waits that long, '
+                f'SERIALBOOT={FOREVER} writes a receiver without modules')
+            return 2
+        shutil.copyfile(image, out)
     return 0
 
 
@@ -59,6 +80,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     parser.add_argument('--image', metavar='FILE', required=True,
                         help='where to write the demo image')
+    parser.add_argument('--serialboot', metavar='SECONDS',
+                        help='wait that long for an image sent by YMODEM, '
+                             f'or "{FOREVER}": a receiver without modules')
     args = parser.parse_args()
     if payload_paths.payload_dir() is None:
         return missing('the test payloads')
@@ -66,7 +90,7 @@ def main():
         return missing(str(images.LOADER_ELF))
     if not images.MKIMAGE.exists():
         return missing(str(images.MKIMAGE))
-    return write_image(args.image)
+    return write_image(args.image, args.serialboot)
 
 
 if __name__ == '__main__':

@@ -2,7 +2,7 @@
 terminal (`make run`, `make debug`, and installed as `kelvarine-run`).
 
     run_image.py [--machine BOARD] [--debug PORT] [--timeout SECONDS]
-                 IMAGE | --demo
+                 [--send FILE] IMAGE | --demo
 
 The image is entered as the board's firmware enters a 32-bit kernel: at
 0x8000, in HYP mode (SVC on the ARM1176), the other cores held back; the
@@ -16,6 +16,9 @@ could answer it). --timeout ends the run after that many seconds.
 --demo boots the demo image (tests/boot/demo.py) and says whether its
 kernel's checks passed. --debug PORT starts the machine stopped before its
 first instruction, with the gdb stub on 127.0.0.1:PORT (`make gdb`).
+--send FILE sends FILE with lrzsz's sb (YMODEM) through the console once
+the image's serial boot waits for one ("-serialboot"), and the console goes
+on (`make run SEND=`).
 
     run_image.py --check-stub PORT [--symbols LOADER_ELF]
 
@@ -28,7 +31,9 @@ Exit status 0 when the loader entered the kernel ("  Starting kernel ..."),
 however the run then ended; 1 when it did not (its fatal path, a CPU
 exception, the emulator ended or the time up before), the emulator could
 not run the board or (--demo) the kernel's checks failed; 2 when the image
-or the board was refused. The last line says how the run ended. A signal
+or the board was refused. With --send the kernel is the one of the image
+sent: 0 when its loader entered it, 1 when the image's own kernel was
+entered instead. The last line says how the run ended. A signal
 (SIGTERM, SIGHUP, SIGINT) ends the emulator too; the run then exits with
 128 and the signal's number. No run leaves its temporary folders behind.
 """
@@ -38,6 +43,7 @@ import dataclasses
 import os
 import pathlib
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -54,7 +60,9 @@ sys.path.insert(0, str(HERE.parent / 'common'))
 
 import boot_harness             # noqa: E402
 import emulator                 # noqa: E402
-from shared import LINK_ADDRESS, MACHINES, MiB, PLAIN_PROMPT  # noqa: E402
+import serial_send              # noqa: E402
+from shared import (LINK_ADDRESS, MACHINES, MiB, PLAIN_PROMPT,  # noqa: E402
+                    SERIAL_BOOT_STARTING, SERIAL_BOOT_WAITING)
 
 LOAD = 'low'                    # 0x8000, where the firmware puts the image
 LONG = 10 ** 7                  # seconds: a person ends the run
@@ -69,6 +77,9 @@ ENTERED, FAILED, REFUSED = 0, 1, 2
 # exception report (or of the one line of an exception before the console).
 STARTING = re.compile(r'^  Starting kernel \S+ at [0-9a-f]{8}$', re.M)
 EXCEPTION = re.compile(r'^CPU exception(?: before the console)?: .*$', re.M)
+# The serial boot's lines: it waits for an image, the received one runs.
+WAITING_FOR_ONE = re.compile(SERIAL_BOOT_WAITING.pattern, re.M)
+HANDED_OVER = re.compile(SERIAL_BOOT_STARTING.pattern, re.M)
 # Ends of a run that the emulator does not tell itself.
 QUIT_KEY, NO_TERMINAL, TIME_UP = 'quit-key', 'no-terminal', 'time-up'
 
@@ -82,6 +93,7 @@ class Kit:
     usage: str = 'make run IMAGE=FILE MACHINE=BOARD'
     image_word: str = 'IMAGE='
     machine_word: str = 'MACHINE='
+    send_word: str = 'SEND='
     gdb: str = 'make gdb'           # with {port}
     symbols: str = None             # the loader ELF for gdb
     demo: bool = True
@@ -125,9 +137,8 @@ def too_large(image, machine):
             f'{boot_harness.SHIM_ADDRESS:#x}, run from {LINK_ADDRESS:#010x})')
 
 
-def image_problem(kit, image, machine):
-    """Why `image` cannot boot on `machine`, or None."""
-    word = f'{kit.image_word}{image}'
+def not_a_boot_image(kit, word, image):
+    """Why `image` (named `word`) is no boot image, or None."""
     if not image.is_file():
         return f'{word}: no such file'
     r = subprocess.run([str(kit.mkimage), '-q', '--verify', str(image)],
@@ -136,6 +147,15 @@ def image_problem(kit, image, machine):
         text = (r.stdout + r.stderr).strip().replace('\n', '\n[run]   ')
         return f'{word}: not a boot image (kelvarine-mkimage --verify):' \
                f'\n[run]   {text}'
+    return None
+
+
+def image_problem(kit, image, machine):
+    """Why `image` cannot boot on `machine`, or None."""
+    word = f'{kit.image_word}{image}'
+    problem = not_a_boot_image(kit, word, image)
+    if problem:
+        return problem
     big = too_large(image, machine)
     return f'{word}: {big}' if big else None
 
@@ -300,16 +320,55 @@ def show(boot, console, deadline, to_terminal):
     return ending
 
 
-def boot_here(kit, image, machine, debug_port, timeout, console):
-    """Runs the emulator on `image` until the run ends; returns the console
-    text and how the run ended: one of the endings above or the harness's
-    End."""
+class Sending:
+    """The send of --send, in a thread beside the console: sb started once
+    the loader's serial boot waits, its progress on stderr; then what to
+    say of it (note())."""
+
+    def __init__(self, boot, word, path):
+        self._boot = boot
+        self._word = word
+        self._path = path
+        self._said = None
+        self._thread = threading.Thread(target=self._send, daemon=True)
+        self._thread.start()
+
+    def _send(self):
+        boot = self._boot
+        try:
+            result = boot.send_files([self._path], timeout=LONG,
+                                     progress=sys.stderr)
+        except AssertionError:      # the emulator ended
+            result = None
+        if result and result.status == 0:
+            self._said = 'sent'
+        elif not WAITING_FOR_ONE.search(boot.output):
+            self._said = ('not sent, the image did not wait for one (no '
+                          '"-serialboot" on its loader command line)')
+        elif result and boot.running:
+            self._said = f'not sent, sb ended with status {result.status}'
+        else:
+            self._said = 'not sent whole, the run ended during the send'
+
+    def note(self):
+        """What became of the send, once the emulator has ended (and sb
+        with it)."""
+        self._thread.join(5)
+        return f'{self._word}: {self._said or "sb did not end"}'
+
+
+def boot_here(kit, image, machine, debug_port, timeout, console, send=None,
+              sent=None):
+    """Runs the emulator on `image` until the run ends, with `send` (named
+    `sent`) sent when the serial boot waits; returns the console text and
+    how the run ended: one of the endings above or the harness's End."""
     extra = ['-gdb', f'tcp:127.0.0.1:{debug_port}'] if debug_port else []
     boot = boot_harness.Boot(image, machine=machine, load=LOAD,
                              entry='firmware', secondaries='hold',
                              extra_args=extra, timeout=LONG,
                              monitor_escape=True,
                              paused=debug_port is not None)
+    sending = None
     try:
         boot.start()
         if debug_port:
@@ -319,6 +378,7 @@ def boot_here(kit, image, machine, debug_port, timeout, console):
         console.take()
         threading.Thread(target=console.forward_keys, args=(boot,),
                          daemon=True).start()
+        sending = send and Sending(boot, sent, send)
         deadline = time.monotonic() + (timeout or LONG)
         ending = show(boot, console, deadline, sys.stdout.isatty())
         return boot.output, ending or boot.wait_end(timeout=5)
@@ -328,6 +388,8 @@ def boot_here(kit, image, machine, debug_port, timeout, console):
         console.restore()
         boot.close()
         signal.pthread_sigmask(signal.SIG_UNBLOCK, HANDLED)
+        if sending:
+            say(sending.note())
 
 
 def fatal_message(text):
@@ -353,10 +415,22 @@ def how_it_ended(ending, timeout):
     return f'the emulator ended ({ending!r})'
 
 
-def verdict(text, ending, timeout, demo):
-    """The run's last line and exit status."""
+def verdict(text, ending, timeout, demo, sent=None):
+    """The run's last line and exit status. With `sent` (how the user named
+    the image sent) the run is judged by the received image's loader, on
+    the console behind the line that starts it; the kernel of the image
+    booted entered instead is no success."""
+    loader = 'the loader'
+    if sent:
+        handed = HANDED_OVER.search(text)
+        if handed:
+            text, loader = text[handed.end():], "the sent image's loader"
+        elif STARTING.search(text):
+            say(f'the loader entered the kernel of the image booted, not '
+                f'that of {sent}; then {how_it_ended(ending, timeout)}')
+            return FAILED
     if STARTING.search(text):
-        how = 'the loader entered the kernel; then ' + how_it_ended(ending,
+        how = f'{loader} entered the kernel; then ' + how_it_ended(ending,
                                                                    timeout)
         status = ENTERED
         if demo:
@@ -365,17 +439,17 @@ def verdict(text, ending, timeout, demo):
                            else 'kernel checks FAILED')
             status = ENTERED if passed else FAILED
     elif EXCEPTION.search(plain(text)):
-        how = (f'the loader stopped on a CPU exception '
+        how = (f'{loader} stopped on a CPU exception '
                f'({EXCEPTION.search(plain(text))[0]})')
         status = FAILED
     elif prompt_shown(text):
-        how = f'the loader stopped on its fatal path ({fatal_message(text)})'
+        how = f'{loader} stopped on its fatal path ({fatal_message(text)})'
         if ending == NO_TERMINAL:
             how += '; no terminal to answer its prompt, the run ends here'
         status = FAILED
     else:
         how = (how_it_ended(ending, timeout)
-               + ' before the loader entered the kernel')
+               + f' before {loader} entered the kernel')
         status = FAILED
     say(how)
     return status
@@ -401,6 +475,16 @@ def run(kit, args):
         problem = image_problem(kit, args.image, machine)
         if problem:
             return refuse(kit, problem)
+    sent = args.send and f'{kit.send_word}{args.send}'
+    if args.send:
+        # The loader checks the size against its RAM map itself.
+        problem = not_a_boot_image(kit, sent, args.send)
+        if problem:
+            return refuse(kit, problem)
+        if shutil.which(serial_send.SB) is None:
+            say(f'{sent}: sb not found; install lrzsz (tools/install-deps '
+                f'does)')
+            return FAILED
     if args.debug and not port_free(args.debug):
         say(f'port {args.debug} is taken (another make debug?); end it, or '
             f'choose another with DEBUG_PORT=')
@@ -415,8 +499,8 @@ def run(kit, args):
         if args.debug and MACHINES[machine].aarch64 and symbols:
             say(aarch64_gdb_note(machine, args.debug, symbols))
         text, ending = boot_here(kit, image, machine, args.debug, args.timeout,
-                                 console)
-    return verdict(text, ending, args.timeout, args.demo)
+                                 console, args.send, sent)
+    return verdict(text, ending, args.timeout, args.demo, sent)
 
 
 def check_stub(port, symbols):
@@ -445,6 +529,8 @@ def parse(argv, kit):
                              f'its stub on PORT (default {DEBUG_PORT})')
     parser.add_argument('--timeout', type=float, metavar='SECONDS',
                         help='end the run after SECONDS')
+    parser.add_argument('--send', type=pathlib.Path, metavar='FILE',
+                        help='send FILE by YMODEM when the serial boot waits')
     parser.add_argument('--check-stub', type=int, metavar='PORT',
                         help='whether gdb can follow the loader on the '
                              'board whose stub listens on PORT')

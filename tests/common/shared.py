@@ -18,6 +18,17 @@ PROMPT = '\x1b[1mKey press reboots...\x1b[m'
 PLAIN_PROMPT = 'Key press reboots...'
 WAITING = 'Qz Kelvariner is waiting for key input to continue...'
 GOING_ON = '    ...going on.'
+# The serial boot ("-serialboot"): the line that starts a wait for an image
+# sent by YMODEM (with a time limit, without one, without modules), and
+# the line before the received image runs.
+SERIAL_BOOT = '  Serial boot: '
+SERIAL_BOOT_WAITING = re.compile(
+    r"^  Serial boot: waiting (?:\d+ s )?for an image by YMODEM; "
+    r"(?:any other key boots this image's modules|this image carries no "
+    r"modules)$")
+SERIAL_BOOT_STARTING = re.compile(
+    r"^  Serial boot: '(?P<name>[^']*)', (?P<size>\d+) bytes at "
+    r"0x(?P<address>[0-9a-f]+); starting it$")
 # Printable text, line feeds and colour sequences: nothing else.
 CLEAN_CONSOLE = re.compile(r'(?:[\x20-\x7e\n]|\x1b\[[0-9;]*m)*')
 

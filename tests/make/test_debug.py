@@ -140,6 +140,18 @@ def startup_address():
     return int(re.search(r'^([0-9a-f]{8}) T _Z7startupPKc$', nm, re.M)[1], 16)
 
 
+def next_instruction(address):
+    """The address of the instruction behind the one at `address` (2 or 4
+    bytes on: the loader's once-run code is Thumb)."""
+    listing = subprocess.run(
+        ['arm-none-eabi-objdump', '-d', f'--start-address={address:#x}',
+         f'--stop-address={address + 8:#x}', str(LOADER_ELF)],
+        capture_output=True, text=True, check=True).stdout
+    at = [int(a, 16) for a in re.findall(r'^ *([0-9a-f]+):\t', listing, re.M)]
+    assert at[0] == address, listing
+    return at[1]
+
+
 def test_on_an_aarch64_board_make_gdb_says_why_and_its_recipe_works(
         tmp_path, demo_image):
     port = free_port()
@@ -177,7 +189,7 @@ def test_on_an_aarch64_board_make_gdb_says_why_and_its_recipe_works(
         pcs = [int(v, 16) for v in re.findall(r'R15=([0-9a-f]{8})', said)]
         at = startup_address()
         # At startup, then one instruction on, in HYP mode.
-        assert pcs == [at, at + 4], said
+        assert pcs == [at, next_instruction(at)], said
         assert 'hyp32' in said
     finally:
         if emulator.poll() is None:

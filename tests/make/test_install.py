@@ -48,6 +48,13 @@ def test_the_installed_tool_finds_its_planner_and_its_loader(tmp_path):
     assert (tmp_path / 'a.img').read_bytes() == (tmp_path / 'b.img').read_bytes()
     r = run([tool, '--plan', 'raspi2b', tmp_path / 'a.img'], env=clean_env())
     assert r.returncode == 0, r.stdout + r.stderr
+    # kelvarine-send checks an image with the tool beside it: this one is
+    # refused before its port is opened.
+    r = run([prefix / 'bin' / 'kelvarine-send', '/etc/passwd', tmp_path / 'none'],
+            env=clean_env())
+    assert r.returncode == 1
+    assert r.stderr.startswith('[send] /etc/passwd: not sent, kelvarine-mkimage '
+                               '--verify refuses it:\nkelvarine-mkimage: '), r.stderr
 
 
 def test_a_copied_tool_needs_its_planner_beside_it_or_named(tmp_path):
@@ -100,6 +107,15 @@ def test_the_installed_kit_boots_and_writes_cards_without_the_source_tree(
     assert r.returncode == 2
     assert '[run] --machine raspi9: no emulated board' in r.stdout
     assert '; kelvarine-run IMAGE --machine BOARD' in r.stdout
+    # A receiver card's image, and the image sent to it.
+    r = kit('kelvarine-mkimage', '-q', '-o', 'receiver.img', '--cmdline',
+            '-serialboot')
+    assert r.returncode == 0, r.stderr
+    r = kit('kelvarine-run', 'receiver.img', '--send', 'boot.img')
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert r.stdout.split('\n')[-3:-1] == [
+        '[run] --send boot.img: sent', "[run] the sent image's loader "
+        'entered the kernel; then the board reset'], r.stdout
     r = kit('kelvarine-mkimage', '-q', '-o', 'no-kip.img', '--module',
             f'kernel={PAYLOADS / "sigma0.elf"}')
     assert r.returncode == 0, r.stderr

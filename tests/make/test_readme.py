@@ -14,13 +14,14 @@ README = REPO / 'README.md'
 RUN_BY_CASES = {
     'make run': 'test_run.py', 'make test': 'the whole suite',
     'make sdcard': 'test_sdcard.py', 'make debug': 'test_debug.py',
-    'make gdb': 'test_debug.py',
+    'make gdb': 'test_debug.py', 'make send': 'test_send.py',
     # The installed kit, in "A kernel's own repository".
     'kelvarine-': 'test_readme.py',
 }
 # Only with a board and a card at hand.
-NEEDS_A_BOARD = ('sudo dd ', 'picocom ')
-COMMAND = re.compile(r'(build/host/tools/|make |sudo |picocom |\(gdb\) )')
+NEEDS_A_BOARD = ('sudo dd ', 'picocom ', 'kelvarine-send ')
+COMMAND = re.compile(r'(build/host/tools/|make |sudo |picocom |kelvarine-send |'
+                     r'\(gdb\) )')
 
 
 def command_blocks():

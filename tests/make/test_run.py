@@ -22,6 +22,7 @@ import pytest
 
 from build_paths import (BUILD, FAULTS_LOADER_ELF, LOADER_ELF, MKIMAGE,
                          PAYLOADS, REPO, clean_env, own_lines)
+from processes import wait_or_kill
 from shared import BANNER, MACHINES, MiB, PLAIN_PROMPT, WAITING
 
 TIMEOUT = 60
@@ -105,12 +106,7 @@ class Run:
     def end(self):
         """The exit status and the run's last line (make's own line of a
         failed recipe comes behind it)."""
-        try:
-            self.proc.wait(TIMEOUT)
-        finally:
-            if self.proc.poll() is None:
-                os.killpg(self.proc.pid, signal.SIGKILL)
-                self.proc.wait()
+        wait_or_kill(self.proc, TIMEOUT)
         # Everything the run wrote, up to the pipe's end.
         self._reader.join(TIMEOUT)
         ours = [l for l in self.lines if l.startswith('[run] ')]
@@ -265,6 +261,8 @@ def test_a_signal_to_make_ends_the_run_and_its_emulator(waiting_image,
      f'[run] IMAGE={PAYLOADS / "kernel-demo.elf"}: not a boot image '
      '(kelvarine-mkimage --verify):'),
     (['IMAGE=no-such.img'], '[run] IMAGE=no-such.img: no such file'),
+    (['SEND=/etc/passwd'], '[run] SEND=/etc/passwd: not a boot image '
+                           '(kelvarine-mkimage --verify):'),
 ])
 def test_a_wrong_image_or_board_is_refused_with_the_boards(args, refusal):
     run = Run(*args)

@@ -206,3 +206,42 @@ def test_make_sdcard_puts_only_a_verified_image_on_the_card(tmp_path, demo_image
         # The previous card stays, and nothing beside it.
         assert card.read_bytes() == good
         assert sorted(os.listdir(tmp_path)) == ['card.img', 'damaged.img']
+
+
+def test_make_sdcard_serialboot_writes_a_card_that_waits_for_an_image(
+        tmp_path, firmware):
+    """SERIALBOOT=SECONDS: the demo image waiting that long for one sent
+    over the serial line; SERIALBOOT=forever: a receiver without modules.
+    A value the loader would not take, or an IMAGE= beside it, writes no
+    card. One case: every run writes the build's demo image."""
+    card = tmp_path / 'card.img'
+    env = clean_env()
+
+    def make_sdcard(*args):
+        return subprocess.run(['make', '-s', '-C', str(REPO), 'sdcard',
+                               f'SDCARD={card}', *args], capture_output=True,
+                              text=True, env=env, timeout=300)
+
+    for value, cmdline, modules in (('5', '-serialboot=5', 4),
+                                    ('forever', '-serialboot', 0)):
+        r = make_sdcard(f'SERIALBOOT={value}')
+        assert r.returncode == 0, r.stdout + r.stderr
+        image = tmp_path / f'{value}.img'
+        image.write_bytes(card_file(card, 'kelvarine.img'))
+        listing = run(MKIMAGE, '--list', image).split('\n')
+        # Behind the loader's build stamp its command line, then the
+        # modules' header and rows.
+        assert listing[2] == f'  loader command line: "{cmdline}"'
+        assert len(listing) == 4 + modules + 1, listing
+    good = card.read_bytes()
+    for args, text in (
+            (['SERIALBOOT=0'], '[demo] SERIALBOOT=SECONDS (1 to 3600) waits '
+                               'that long, SERIALBOOT=forever writes a '
+                               'receiver without modules'),
+            (['SERIALBOOT=5', 'IMAGE=/etc/passwd'],
+             'SERIALBOOT= writes the demo image or a receiver on the card, '
+             'not IMAGE=/etc/passwd')):
+        r = make_sdcard(*args)
+        assert r.returncode != 0
+        assert text in r.stdout + r.stderr, r.stdout + r.stderr
+        assert card.read_bytes() == good

@@ -1,4 +1,6 @@
 #include "cpu_sim.h"
+#include "parked_cpus.h"
+#include "platform_arm.h"
 
 #include <ios>
 
@@ -196,6 +198,28 @@ unsigned clidr() { return cpu_sim.clidr; }
 unsigned ccsidr(unsigned csselr) { return cpu_sim.ccsidr[csselr & 15]; }
 
 } // namespace Cache
+
+namespace Parked_cpus {
+
+bool redirect(unsigned long first_byte, unsigned)
+{
+  if (cpu_sim.parking_loop)
+    record(Cpu_op::Parked_redirect, first_byte);
+  return cpu_sim.parking_loop;
+}
+
+unsigned released() { return cpu_sim.parked_released; }
+
+} // namespace Parked_cpus
+
+extern "C" void arm_enter_image(unsigned long first_byte,
+                                unsigned long const regs[4])
+{
+  record(Cpu_op::Enter_image, first_byte);
+  for (unsigned i = 0; i < 4; ++i)
+    cpu_sim.entered_regs[i] = regs[i];
+  throw Image_entered{ first_byte };
+}
 
 // The vector bases are not simulated: the calls are only recorded.
 namespace Exception_vectors {

@@ -27,6 +27,9 @@ struct Cpu_op
     Hdcr_write, Cnthp_ctl_write,
     // The HYP report vectors in place (hyp_report.h).
     Hyp_report_install,
+    // The way into another boot image (value: its first byte): the parking
+    // loop pointed at it, and the jump itself.
+    Parked_redirect, Enter_image,
   };
 
   Kind kind;
@@ -62,6 +65,12 @@ struct Cpu_sim
   unsigned clidr = 0;
   unsigned ccsidr[16] = {};
   unsigned hyp_to_svc_calls = 0;
+  // The parking loop is the entry code's (Parked_cpus::redirect), and the
+  // CPUs that have left it since (Parked_cpus::released).
+  bool parking_loop = true;
+  unsigned parked_released = 0;
+  // The registers arm_enter_image() would pass.
+  unsigned long entered_regs[4] = {};
   std::vector<Cpu_op> ops;
 
   // A Cortex-A7 (BCM2836) in SVC mode, nothing recorded.
@@ -83,3 +92,9 @@ struct Uart_wire;
 struct Reset_wire;
 extern Uart_wire hyp_report_uart;
 extern Reset_wire hyp_report_reset;
+
+// Thrown by the simulated arm_enter_image(): the jump does not return.
+struct Image_entered
+{
+  unsigned long first_byte;
+};

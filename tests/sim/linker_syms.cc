@@ -2,7 +2,11 @@
 // loader's own extent with the CPU parking stretch inside it, and an empty
 // platform table.
 
+#include "boot_args.h"
 #include "image_syms.h"
+
+// The entry registers as a boot stage set them; tests set what they need.
+Boot_args boot_args;
 
 asm(
   "  .pushsection .bss.kelvarine_image, \"aw\", @nobits\n"

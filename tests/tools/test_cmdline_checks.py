@@ -38,6 +38,12 @@ REFUSED = {
                  'did you mean "-mem="?',
     "-maxmen=256": '"-maxmen=256": not an option of the loader; '
                    'did you mean "-maxmem="?',
+    "-serialboot=0": '"-serialboot=0": not "-serialboot" or '
+                     '"-serialboot=SECONDS" with 1 to 3600 seconds',
+    "-serialboot=3601": '"-serialboot=3601": not "-serialboot" or',
+    "-serialboot=10s": '"-serialboot=10s": not "-serialboot" or',
+    "-serialboot=": '"-serialboot=": not "-serialboot" or',
+    "-serialbootx": '"-serialbootx": not "-serialboot" or',
 }
 
 
@@ -64,7 +70,9 @@ def test_every_loader_option_with_a_good_value_is_accepted(run_mkimage, files):
     r = run_mkimage(*with_cmdline(
         files, "-noserial -wait -verify -mem=64M@0 -mem=0x1000000@0x8000000 "
                "-maxmem=256 -maxmem=256M -modaddr 0x02000000 -modaddr=0x3000000 "
-               "-presetmem=0xff"))
+               "-presetmem=0xff -serialboot=3600"))
+    assert (r.returncode, r.stderr) == (0, "")
+    r = run_mkimage(*with_cmdline(files, "-serialboot"))
     assert (r.returncode, r.stderr) == (0, "")
 
 

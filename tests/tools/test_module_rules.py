@@ -202,3 +202,35 @@ def test_an_image_that_would_not_boot_as_meant_is_built_with_a_warning(
     assert "overlaps \".kelvarine\" [0x01000000, 0x" in line
     assert "of the loader's image at 0x01000000-0x" in line
     assert 'the boot stops with "region overlap" (the plan of raspi2b' in line
+
+
+def test_only_a_receivers_image_may_carry_no_modules(run_mkimage, files):
+    """A loader that waits without a time limit for an image sent over the
+    serial line needs nothing of its own: its image is written, listed and
+    verified without a module and without warnings. Any other image needs
+    its modules (a time limit ends in a boot of them; "-noserial" leaves no
+    line to receive on)."""
+    f = files
+    r = run_mkimage("-q", "-o", f["out"], "--loader", f["loader"],
+                    "--cmdline", "-wait -serialboot")
+    assert (r.returncode, r.stderr) == (0, ""), r.stderr
+    img, _ = read_built(f)
+    assert img.num_mods == 0
+    r = run_mkimage("--list", f["out"])
+    assert r.returncode == 0, r.stderr
+    # Behind the loader's build stamp.
+    assert r.stdout.splitlines()[2:] == [
+        '  loader command line: "-wait -serialboot"',
+        "  idx  type          offset        size  md5" + " " * 31
+        + "name, command line"]
+    r = run_mkimage("--verify", f["out"])
+    assert (r.returncode, r.stderr) == (0, ""), r.stderr
+    assert r.stdout == f"{f['out']}: 0 modules, every digest matches, the " \
+                       "module table is consistent\n"
+    for cmdline in ("", "-serialboot=5", "-noserial -serialboot"):
+        r = run_mkimage("-o", f["out"], "--loader", f["loader"],
+                        "--cmdline", cmdline)
+        assert r.returncode == 2, (cmdline, r.stderr)
+        assert "no modules (--module TYPE=FILE); only an image whose loader " \
+               "waits for one sent over the serial line (--cmdline " \
+               "-serialboot) may have none" in r.stderr, (cmdline, r.stderr)

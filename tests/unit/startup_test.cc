@@ -25,6 +25,7 @@
 #include "startup.h"
 #include "support.h"
 #include "test_platform.h"
+#include "ymodem.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ public:
     ADD_FAILURE() << "module() without modules";
     return Module();
   }
-  unsigned num_modules() const override { return 0; }
+  unsigned num_modules() const override { return count; }
   qzutil_qzmod_info *construct_mbi(unsigned long,
                                    Internal_module_list const &) override
   {
@@ -56,6 +57,8 @@ public:
     return nullptr;
   }
   void move_module(unsigned, void *) override {}
+  // Modules that are no kernel, sigma0 or roottask.
+  unsigned count = 0;
   int base_mod_idx(Mod_info_flags) override
   {
     calls.push_back("base_mod_idx");
@@ -86,8 +89,12 @@ public:
     return mods;
   }
   qz_uint64_t to_phys(qz_addr_t a) override { return a + phys_offset; }
+  // A clock for the serial boot's waits: 100 us pass at every look.
+  bool can_start_image() override { return true; }
+  qz_uint32_t clock_us() override { return now_us += 100; }
 
   No_kernel_modules no_mods;
+  qz_uint32_t now_us = 0;
   qz_addr_t phys_offset = 0;
 };
 
@@ -98,6 +105,7 @@ protected:
   {
     calls.clear();
     kuart_flags = 0;
+    board.no_mods.count = 0;
     con.input.clear();
     con.get_char_blocking.clear();
     set_stdio_uart(&con);
@@ -375,6 +383,78 @@ TEST_F(Startup_test, RamMapDumpWithAndWithoutTotal)
   EXPECT_EQ(capture_stdout([] { dump_ram_map(false); }), lines);
   EXPECT_EQ(capture_stdout([] { dump_ram_map(true); }),
             lines + "  Total RAM: 983MB\n");
+}
+
+// The serial boot's wait as a person at the console sees it; the transfers
+// themselves are the receiver's tests and the boot cases'.
+std::string const Wait_2s =
+  "  Serial boot: waiting 2 s for an image by YMODEM; any other key boots "
+  "this image's modules\n";
+
+TEST_F(Startup_test, SerialBootWaitsThenBootsTheImagesModules)
+{
+  // The receiver's bytes go to the console UART, the lines through stdout.
+  board.no_mods.count = 1;
+  con.input.assign(25000, -1);   // 2.5 s of nothing
+  EXPECT_EQ(run("-serialboot=2"),
+            Banner + Platform_ram + Wait_2s + "\n"
+            "  Serial boot: no image within 2 s; booting this image's modules\n"
+            + No_kernel);
+  EXPECT_EQ(con.output(), "CC");
+
+  SetUp();
+  board.no_mods.count = 1;
+  con.writes.clear();
+  con.input = { -1, -1, 'x' };
+  EXPECT_EQ(run("-serialboot=2"),
+            Banner + Platform_ram + Wait_2s + "\n"
+            "  Serial boot: key 0x78; booting this image's modules\n"
+            + No_kernel);
+  EXPECT_EQ(con.output(), "C");
+}
+
+TEST_F(Startup_test, SerialBootRefusesAnImageLargerThanAnyFreeStretch)
+{
+  board.no_mods.count = 1;
+  // Block 0 of "big.img", 2 GiB: refused with CAN CAN before its data.
+  std::string b0 = std::string("big.img") + '\0' + "2147483648";
+  b0.resize(128, '\0');
+  unsigned crc = Ymodem::crc16(reinterpret_cast<unsigned char const *>(b0.data()), 128);
+  con.input = { Ymodem::Soh, 0, 0xff };
+  for (unsigned char c : b0)
+    con.input.push_back(c);
+  con.input.push_back(crc >> 8);
+  con.input.push_back(crc & 0xff);
+  con.input.insert(con.input.end(), 12000, -1);   // the purge behind the cancel
+  con.input.push_back('x');
+  std::string out = run("-serialboot=2");
+  std::string const refused = "\n  Serial boot: 'big.img' is 2147483648 "
+                              "bytes (2048 MiB); the largest free stretch is ";
+  std::size_t at = out.find(refused);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_EQ(out.substr(0, at), Banner + Platform_ram + Wait_2s);
+  std::size_t again = out.find(" MiB; waiting again\n" + Wait_2s + "\n"
+                               "  Serial boot: key 0x78; booting this image's "
+                               "modules\n", at);
+  EXPECT_NE(again, std::string::npos) << out;
+  EXPECT_EQ(con.output(), "C\x18\x18" "C");
+}
+
+TEST_F(Startup_test, SerialBootValueMustBeSeconds)
+{
+  for (char const *bad : { "-serialboot=0", "-serialboot=3601", "-serialboot=",
+                           "-serialboot=5s", "-serialbootx" })
+    {
+      SetUp();
+      EXPECT_EQ(run(bad), Banner + Platform_ram + "\"" + std::string(bad)
+                          + "\": not a wait of 1 to 3600 seconds\n" + Prompt)
+        << bad;
+    }
+  // Without a console there is nothing to receive on, nor to say (the
+  // host's stdout still shows the lines).
+  SetUp();
+  EXPECT_EQ(run("-noserial -serialboot=abc"), Banner + Platform_ram + No_kernel);
+  EXPECT_EQ(con.output(), "");
 }
 
 } // namespace

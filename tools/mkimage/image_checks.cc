@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "digest.h"
+#include "module_rules.h"
 #include "module_types.h"
 #include "printable.h"
 #include "zimage_header.h"
@@ -136,6 +137,8 @@ public:
   // the first base module's command line to the kernel.
   void check_base_modules()
   {
+    if (_img.modules.empty() && receives_only(_img.cmdline))
+      return;              // a receiver's image: it boots what it is sent
     Image_module const *first[4] = {};
     Image_module const *first_base = nullptr;
     for (Image_module const &m : _img.modules)

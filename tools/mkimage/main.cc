@@ -89,7 +89,8 @@ int build(Options const &opts)
   std::vector<Module_spec> specs = opts.unchecked ? opts.modules
                                                   : arrange_modules(opts.modules);
   if (!opts.unchecked)
-    check_cmdlines(opts.cmdline, module_cmdline(specs.front()));
+    check_cmdlines(opts.cmdline,
+                   specs.empty() ? "" : module_cmdline(specs.front()));
   check_output(opts.output, inputs_of(opts));
   Loader_elf loader = read_loader_elf(opts.loader);
   check_module_sizes(loader, specs);

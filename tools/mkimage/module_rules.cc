@@ -1,6 +1,9 @@
 #include "module_rules.h"
 
+#include <sstream>
+
 #include "error.h"
+#include "loader_options.h"
 #include "mod_info.h"
 #include "module_types.h"
 #include "printable.h"
@@ -30,8 +33,23 @@ void check_name(Module_spec const &m)
 
 } // namespace
 
+bool receives_only(std::string const &loader_cmdline)
+{
+  std::istringstream words(loader_cmdline);
+  bool serialboot = false, noserial = false;
+  for (std::string w; words >> w;)
+    {
+      serialboot = serialboot || w == Loader_opt::Serialboot;
+      noserial = noserial || w == Loader_opt::Noserial;
+    }
+  return serialboot && !noserial;
+}
+
 std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
 {
+  if (given.empty())
+    return {};
+
   // By type: kernel, sigma0, roottask.
   Module_spec const *base[3] = {};
   std::vector<Module_spec> others;
@@ -65,6 +83,8 @@ std::vector<Module_spec> arrange_modules(std::vector<Module_spec> const &given)
 std::vector<std::string> module_warnings(std::vector<Module_spec> const &records)
 {
   std::vector<std::string> found;
+  if (records.empty())
+    return found;          // a receiver's image: it boots what it is sent
   for (unsigned type : { unsigned(Mod_info_flag_mod_sigma0),
                          unsigned(Mod_info_flag_mod_roottask) })
     {

@@ -10,6 +10,7 @@
 #include "build_stamp.h"
 #include "error.h"
 #include "mod_info.h"
+#include "module_rules.h"
 #include "module_types.h"
 #include "plan_program.h"
 #include "tool_paths.h"
@@ -309,8 +310,10 @@ void check_form(Options const &o)
   if (o.loader.empty())
     throw Usage_error("no loader ELF (--loader FILE; none installed as "
                       + installed_loader() + ")");
-  if (o.modules.empty())
-    throw Usage_error("no modules (--module TYPE=FILE)");
+  if (o.modules.empty() && !receives_only(o.cmdline))
+    throw Usage_error("no modules (--module TYPE=FILE); only an image whose "
+                      "loader waits for one sent over the serial line "
+                      "(--cmdline -serialboot) may have none");
   for (auto const &p : o.placements)
     if (p.first >= o.modules.size())
       throw Usage_error("--place-module index " + std::to_string(p.first)

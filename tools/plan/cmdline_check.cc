@@ -124,6 +124,14 @@ struct Checker
     return took_next;
   }
 
+  void serialboot(std::string const &w)
+  {
+    if (serialboot_seconds(w.c_str(), w.size()) < 0)
+      error(w, "not \"-serialboot\" or \"-serialboot=SECONDS\" with 1 to "
+               + std::to_string(Loader_opt::Serialboot_max_seconds)
+               + " seconds");
+  }
+
   void presetmem(std::string const &w)
   {
     unsigned long v;
@@ -152,6 +160,7 @@ std::string usage(Loader_option_name const &o)
     case Loader_options::Maxmem: return std::string(o.text) + "MB";
     case Loader_options::Modaddr: return std::string(o.text) + " ADDR";
     case Loader_options::Presetmem: return std::string(o.text) + "BYTE";
+    case Loader_options::Serialboot: return std::string(o.text) + "[=SECONDS]";
     default: return o.text;
     }
 }
@@ -161,7 +170,7 @@ bool takes_value(Loader_options::Kind k)
 {
   return k == Loader_options::Mem || k == Loader_options::Maxmem
          || k == Loader_options::Modaddr || k == Loader_options::Modaddr_value
-         || k == Loader_options::Presetmem;
+         || k == Loader_options::Presetmem || k == Loader_options::Serialboot;
 }
 
 // Edits (insert, delete, replace a character) that turn a into b.
@@ -266,6 +275,7 @@ std::vector<Finding> check_loader_cmdline(char const *cmdline)
         case Loader_options::Maxmem: c.maxmem(s); break;
         case Loader_options::Modaddr: i += c.modaddr(s, next); break;
         case Loader_options::Presetmem: c.presetmem(s); break;
+        case Loader_options::Serialboot: c.serialboot(s); break;
         default: break;
         }
     }

@@ -547,6 +547,9 @@ func	run
 	b	do_kelvarine
 .Lpark:
 	park_code
+	/* Behind the loop's last word, its branch back to the WFI. */
+	.global	cpu_park_loop_end
+cpu_park_loop_end:
 endfunc	run
 
 /*

@@ -47,4 +47,17 @@ void for_kernel()
   Cache::sync_for_new_code(Cpu::data_cache_on());
 }
 
+unsigned image_insn_bit()
+{
+  unsigned bits = Cpu::mode() == Cpu::Mode_hyp ? kernel_caches.hsctlr
+                                               : kernel_caches.sctlr;
+  return bits & SCTLR_I;
+}
+
+void for_image()
+{
+  Cpu::set_ctlr((Cpu::ctlr() & ~Cache_bits) | image_insn_bit());
+  Cache::sync_for_new_code(true);
+}
+
 } // namespace Loader_caches

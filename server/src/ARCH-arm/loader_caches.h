@@ -28,4 +28,13 @@ void insn_on();
 // code the loader wrote.
 void for_kernel();
 
+// Right before another boot image is entered: the I bit as recorded, the C
+// bit clear, the data cache written back and the instruction cache and
+// branch predictor dropped.
+void for_image();
+
+// The I bit (SCTLR_I or 0) that another boot image is to find in the
+// control register of the current mode: as found, or clear after a move.
+unsigned image_insn_bit();
+
 } // namespace Loader_caches

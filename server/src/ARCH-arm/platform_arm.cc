@@ -5,6 +5,7 @@
 
 #include <stdio.h>
 
+#include "boot_args.h"
 #include "cpu.h"
 #include "exception_vectors.h"
 #include "hyp_report.h"
@@ -129,4 +130,14 @@ void Platform_arm::boot_kernel(unsigned long entry)
   Exception_vectors::restore();
   Loader_caches::for_kernel();
   Platform_base::boot_kernel(entry);
+}
+
+void Platform_arm::start_image(unsigned long first_byte)
+{
+  if (Cpu::is_armv7(Cpu::midr())
+      && Parked_cpus::redirect(first_byte, Loader_caches::image_insn_bit()))
+    release_parked_cpus();
+  Exception_vectors::restore();
+  Loader_caches::for_image();
+  arm_enter_image(first_byte, boot_args.r);
 }

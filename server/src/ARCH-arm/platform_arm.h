@@ -28,6 +28,12 @@ public:
   // hold other lines for its addresses.
   void boot_kernel(unsigned long entry) override;
 
+  // The CPUs parked in the loader's loop sent on to first_byte (where the
+  // board wakes them), the vectors found put back, the data cache clean
+  // and off, the instruction cache bit as found and the cache dropped,
+  // then first_byte entered with r0-r3 as the boot stage passed them.
+  void start_image(unsigned long first_byte) override;
+
   void setup_kernel_config_arm_common(qz_kernel_info_t *kip);
 
 protected:
@@ -35,9 +41,17 @@ protected:
   // HVBAR can no longer be written: HVBAR at the HYP report, or as found.
   void hyp_vectors_for_svc_kernel();
 
+  // Wakes the CPUs that wait in the parking loop once it leads them to
+  // the image, and waits (bounded) until they have left. The board's.
+  virtual void release_parked_cpus() {}
+
   EL_Support kernel_type;
 };
 
 // Bounds of the code in which the secondary CPUs stay parked.
 extern "C" char cpu_bootup_code_start[];
 extern "C" char cpu_bootup_code_end[];
+
+// The jump into another boot image (image_entry.S).
+extern "C" [[noreturn]] void arm_enter_image(unsigned long first_byte,
+                                             unsigned long const regs[4]);

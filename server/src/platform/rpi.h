@@ -14,6 +14,14 @@ public:
   bool probe() override { return true; }
   void reboot() override;
   bool hyp_report_wires(Uart_wire *uart, Reset_wire *reset) override;
+  bool can_start_image() override { return true; }
+  qz_uint32_t clock_us() override;
+  // A boot image ends in the first block of RAM of the SoC, as its own
+  // entry code takes its end word.
+  qz_uint64_t image_ram_end() override;
+
+protected:
+  void release_parked_cpus() override;
 
 private:
   qz_addr_t _base = 0;

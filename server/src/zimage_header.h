@@ -1,10 +1,9 @@
 #pragma once
 // The ARM Linux zImage entry header at the start of the loader, through
-// which boot stages learn the image's extent.
+// which boot stages learn the image's extent. Shared by the image tool and
+// the loader's check of a received image.
 
-#include <cstdint>
-
-enum : std::uint32_t
+enum : unsigned
 {
   Zimage_magic_offset = 0x24,
   Zimage_start_offset = 0x28,   // link address of the first byte
