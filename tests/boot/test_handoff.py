@@ -403,7 +403,7 @@ def test_the_image_tools_check_agrees_with_the_loaders_flags(
     if args == EVERY_BOOLEAN:
         args = ' '.join(text.strip() for text, _ in handoff.boolean_opts())
     image, mods = image_for(kernel_args=args)
-    b = boot(image, machine='raspi2b', entry='emulator')
+    b = boot(image, machine='raspi2b', load='low', entry='firmware')
     b.expect(handoff.END)
     flags = int(handoff.parse_report(b.output)['kopts.flags'], 16)
     assert flags & ~handoff.uart_flags() == checked_flags(args)

@@ -2,8 +2,8 @@
  * Leaving the loader for another boot image: the boot CPU's jump, and the
  * way out of the parking loop for the CPUs parked in it.
  */
-#include "arm_bits.h"
 #include "asm_macros.h"
+#include "cpu_macros.h"
 
 	.syntax	unified
 	.arm
@@ -38,24 +38,16 @@ endfunc	arm_enter_image
  * mark but the jump. Clobbers r4-r7 and the flags.
  */
 func	cpu_park_release
-	mrs	r5, cpsr
-	and	r5, r5, #PSR_MODE_MASK
-	cmp	r5, #PSR_MODE_HYP
-	mrceq	p15, 4, r6, c1, c0, 0		@ HSCTLR
-	mrcne	p15, 0, r6, c1, c0, 0		@ SCTLR
+	cmp_mode_hyp r5
+	ctlr_read r6
 	bic	r6, r6, #SCTLR_I
 	ldr	r4, .Linsn_bit
 	ldr	r4, [r4]
 	orr	r6, r6, r4
-	mcreq	p15, 4, r6, c1, c0, 0
-	mcrne	p15, 0, r6, c1, c0, 0
+	ctlr_write r6
 	ldr	r4, .Ltarget
 	ldr	r4, [r4]
-	mov	r5, #0
-	mcr	p15, 0, r5, c7, c5, 0		@ invalidate the whole I-cache
-	mcr	p15, 0, r5, c7, c5, 6		@ and the branch predictor
-	.inst	0xf57ff04f			@ dsb sy
-	.inst	0xf57ff06f			@ isb sy
+	fetch_afresh r5
 	mrc	p15, 0, r5, c0, c0, 5		@ MPIDR
 	and	r5, r5, #3			@ the CPU in the cluster
 	ldr	r6, .Lreleased

@@ -2,6 +2,7 @@
 
 #include "parked_cpus.h"
 
+#include "cache.h"
 #include "cp15.h"
 
 extern "C" {
@@ -26,11 +27,11 @@ unsigned branch_from_to(unsigned long from, unsigned long to)
 // with the multiprocessing extensions, the only ones that park here).
 void fetch_afresh_everywhere()
 {
-  asm volatile (".inst 0xf57ff04f  @ dsb sy" : : : "memory");
+  Barrier::dsb_sy();
   CP15_WRITE(c7, 0, c1, 0, 0);
   CP15_WRITE(c7, 0, c1, 6, 0);
-  asm volatile (".inst 0xf57ff04f  @ dsb sy\n\t"
-                ".inst 0xf57ff06f  @ isb sy" : : : "memory");
+  Barrier::dsb_sy();
+  Barrier::isb_sy();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "rpi_arm_local.h"
 
 #include "io_regblock.h"
+#include "rpi_socs.h"
 #include "rpi_systimer.h"
 
 namespace {
@@ -23,10 +24,10 @@ qz_addr_t rpi_arm_local_base(unsigned rpi_ver)
 {
   switch (rpi_ver)
     {
-    case 1: return 0;
-    case 2:
-    case 3: return 0x40000000;
-    default: return 0xff800000;
+    case 1: return RPI_BCM2835_ARM_LOCAL;
+    case 2: return RPI_BCM2836_ARM_LOCAL;
+    case 3: return RPI_BCM2837_ARM_LOCAL;
+    default: return RPI_BCM2711_ARM_LOCAL;
     }
 }
 

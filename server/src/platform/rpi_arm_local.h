@@ -5,8 +5,8 @@
 
 #include "types.h"
 
-// Where the block lies for this SoC generation (rpi_soc.h); 0 on the
-// single-core BCM2835.
+// Where the block lies for this SoC generation (rpi_soc.h; the addresses
+// stand in rpi_socs.h); 0 on the single-core BCM2835.
 qz_addr_t rpi_arm_local_base(unsigned rpi_ver);
 
 // Raises the IRQ line of cores 1 to 3 (mailbox 0, its interrupt enabled)
