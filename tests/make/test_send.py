@@ -8,6 +8,7 @@ import fcntl
 import os
 import re
 import select
+import struct
 import subprocess
 import sys
 import termios
@@ -42,6 +43,9 @@ class Terminal:
 
     def __init__(self, *cmd):
         self.master, slave = os.openpty()
+        # A terminal of 24 lines of 80 columns, as a person's has a size.
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ,
+                    struct.pack('HHHH', 24, 80, 0, 0))
         self.proc = subprocess.Popen(
             cmd, stdin=slave, stdout=slave, stderr=slave, env=clean_env(),
             start_new_session=True,
@@ -168,3 +172,25 @@ def test_make_run_with_a_send_the_image_never_waited_for_fails(demo_image):
         '(no "-serialboot" on its loader command line)',
         '[run] the loader entered the kernel of the image booted, not that of '
         f'SEND={demo_image}; then the board reset'], r.stdout
+
+
+def test_picocoms_own_send_command_boots_the_image(demo_image, tmp_path):
+    # The README's picocom line, its send key (Ctrl-A Ctrl-S) and its quit
+    # key (Ctrl-A Ctrl-X) typed on the terminal it runs on.
+    card = receiver(tmp_path / 'receiver.img')
+    with boot_harness.Boot(card, machine='raspi2b', load='low',
+                           entry='firmware', secondaries='hold',
+                           timeout=TIMEOUT, port=True) as b:
+        b.expect(RECEIVER_WAITING)
+        term = Terminal('picocom', '-b', '115200', '--send-cmd', 'sb -vv -k',
+                        b.port)
+        term.wait_for('Terminal ready')
+        term.type(b'\x01\x13')
+        term.wait_for('file:')
+        term.type(str(demo_image).encode() + b'\r')
+        b.expect(SERIAL_BOOT_STARTING)
+        b.expect(PASSED)
+        term.wait_for(PASSED)
+        term.type(b'\x01\x18')
+        assert term.end() == 0, term.text
+    assert 'Transfer complete' in term.text
