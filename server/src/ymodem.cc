@@ -50,10 +50,13 @@ private:
   }
 
   // Reads until the line has been quiet for a character's timeout, so
-  // that the answer finds the sender waiting.
+  // that the answer finds the sender waiting; a line that never goes
+  // quiet is left after a block's timeout.
   void purge()
   {
-    while (get(Char_timeout_us) >= 0)
+    qz_uint32_t start = _l.now_us();
+    while (get(Char_timeout_us) >= 0
+           && _l.now_us() - start < Block_timeout_us)
       ;
   }
 

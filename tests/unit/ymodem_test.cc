@@ -314,6 +314,18 @@ TEST(Ymodem, NothingOfACancelIsLeftForTheNextWait)
   EXPECT_EQ(r.kind, Result::Timeout);
 }
 
+TEST(Ymodem, ALineThatNeverGoesQuietEndsTheWaitForQuiet)
+{
+  // A minute of noise behind a cancel: the receiver stops reading it after
+  // a block's timeout instead of waiting for the line to fall silent.
+  Script_link line({ bytes(Can2 + std::string(700000, 'x')) });
+  Buffer_file file(2048);
+  static Result r;
+  receive(line, file, 0, &r);
+  EXPECT_EQ(r.kind, Result::Cancelled);
+  EXPECT_LT(line.elapsed_us(), 11000000ull);
+}
+
 TEST(Ymodem, SecondFileOfABatchIsCancelled)
 {
   Script_link line({ bytes(header("a.img", 100)), quiet(0.01),
